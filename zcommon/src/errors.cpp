@@ -1,0 +1,119 @@
+// Error reports: a chain of function, line, severity and message, newest first.
+#include <cstdlib>
+
+#include "internal.h"
+
+struct zerr_ErrorReport {
+    char16_t* function;
+    int line;
+    int severity;
+    char16_t* message;
+    zerr_ErrorReport* previous;
+};
+
+namespace zc {
+namespace {
+
+zerr_ErrorReport* make_report(const char16_t* function, int line, int severity,
+                              zerr_ErrorReport* previous, const char16_t* format,
+                              va_list arguments) noexcept {
+    auto* report = static_cast<zerr_ErrorReport*>(heap_calloc(1, sizeof(zerr_ErrorReport)));
+    if (report == nullptr) return previous;
+    try {
+        report->message = heap_string(format == nullptr ? u"" : vformat(format, arguments));
+    } catch (...) {
+        report->message = nullptr;
+    }
+    report->function = heap_string(function == nullptr ? u"" : function);
+    if (report->message == nullptr || report->function == nullptr) {
+        heap_free(report->message);
+        heap_free(report->function);
+        heap_free(report);
+        return previous;
+    }
+    report->line = line;
+    report->severity = severity;
+    report->previous = previous;
+    return report;
+}
+
+}  // namespace
+
+void fail(zerr_ErrorReport** slot, const char16_t* operation, int line, const char16_t* message,
+          ...) {
+    if (slot == nullptr) return;
+    va_list arguments;
+    va_start(arguments, message);
+    *slot = make_report(operation, line, 1, *slot, message, arguments);
+    va_end(arguments);
+}
+
+std::u16string reason_text(os::ErrorCode error) {
+    switch (error) {
+        case kInjectedFault: return u"injected fault";
+        case kOutOfMemory: return u"out of memory";
+        case kInvalidPath: return u"the name holds an unpaired surrogate";
+        case kInvalidArgument: return u"invalid argument";
+        case kDamagedFile: return u"the file is damaged";
+        case kNoConfigurationFolder: return u"no configuration folder is known";
+        default: return os::error_text(error);
+    }
+}
+
+void fail_with_reason(zerr_ErrorReport** slot, const char16_t* operation, int line,
+                      const char16_t* what, const std::u16string* path, os::ErrorCode error) {
+    if (slot == nullptr) return;
+    try {
+        const std::u16string reason = reason_text(error);
+        if (path != nullptr) {
+            fail(slot, operation, line, u"%s %s: %s", what, path->c_str(), reason.c_str());
+        } else {
+            fail(slot, operation, line, u"%s: %s", what, reason.c_str());
+        }
+    } catch (...) {
+        fail(slot, operation, line, u"%s", what);
+    }
+}
+
+}  // namespace zc
+
+extern "C" {
+
+ZCOMMON_API zerr_ErrorReport* zerr_CreateErrorReport(const char16_t* function, int line,
+                                                     int severity, zerr_ErrorReport* previous,
+                                                     const char16_t* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    zerr_ErrorReport* report =
+        zc::make_report(function, line, severity, previous, format, arguments);
+    va_end(arguments);
+    return report;
+}
+
+ZCOMMON_API const char16_t* zerr_ReportFunction(const zerr_ErrorReport* report) {
+    return report == nullptr ? nullptr : report->function;
+}
+ZCOMMON_API int zerr_ReportLine(const zerr_ErrorReport* report) {
+    return report == nullptr ? 0 : report->line;
+}
+ZCOMMON_API int zerr_ReportSeverity(const zerr_ErrorReport* report) {
+    return report == nullptr ? 0 : report->severity;
+}
+ZCOMMON_API const char16_t* zerr_ReportMessage(const zerr_ErrorReport* report) {
+    return report == nullptr ? nullptr : report->message;
+}
+ZCOMMON_API zerr_ErrorReport* zerr_ReportPrevious(const zerr_ErrorReport* report) {
+    return report == nullptr ? nullptr : report->previous;
+}
+
+ZCOMMON_API void zerr_ReleaseErrorReport(zerr_ErrorReport* report) {
+    while (report != nullptr) {
+        zerr_ErrorReport* previous = report->previous;
+        zc::heap_free(report->function);
+        zc::heap_free(report->message);
+        zc::heap_free(report);
+        report = previous;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,180 @@
+// Names in the file system: existence tests, deleting, copying, renaming and making directories.
+// Rename and copy never replace a file that exists, also when it appears at the last moment.
+#include <memory>
+
+#include "internal.h"
+
+namespace zc {
+namespace {
+
+// The path, or null with a report when it cannot name a file.
+const std::u16string* checked(const std::u16string& name, const char16_t* path,
+                              const char16_t* operation, const char16_t* what,
+                              zerr_ErrorReport** slot) {
+    if (path == nullptr) {
+        ZC_FAIL_REASON(slot, operation, what, &name, kInvalidArgument);
+        return nullptr;
+    }
+    if (has_lone_surrogate(name)) {
+        ZC_FAIL_REASON(slot, operation, what, &name, kInvalidPath);
+        return nullptr;
+    }
+    return &name;
+}
+
+std::u16string parent_of(const std::u16string& path) {
+    size_t end = path.size();
+    while (end > 0 && os::is_path_separator(path[end - 1])) --end;
+    while (end > 0 && !os::is_path_separator(path[end - 1])) --end;
+    while (end > 1 && os::is_path_separator(path[end - 1])) --end;
+    return path.substr(0, end);
+}
+
+// Copies every byte of source into the new file target; the target is removed when anything
+// fails, so a copy is whole or absent.
+os::ErrorCode copy_file(const std::u16string& source, const std::u16string& target) {
+    os::Handle in = 0;
+    if (os::ErrorCode error = os::open(source, os::Access::read, in)) return error;
+    os::Handle out = 0;
+    if (os::ErrorCode error = os::open(target, os::Access::create_new, out)) {
+        os::close(in);
+        return error;
+    }
+    os::ErrorCode error = 0;
+    auto buffer = std::make_unique<unsigned char[]>(64 * 1024);
+    for (;;) {
+        size_t got = 0;
+        error = os::read(in, buffer.get(), 64 * 1024, got);
+        if (error != 0 || got == 0) break;
+        error = os::write(out, buffer.get(), got);
+        if (error != 0) break;
+    }
+    os::close(in);
+    const os::ErrorCode closed = os::close(out);
+    if (error == 0) error = closed;
+    if (error != 0) os::unlink(target);
+    return error;
+}
+
+// Answers an existence test: the true answer, and a report when the test could not be made or
+// is failed on purpose.
+int exists(const char16_t* path, zerr_ErrorReport** slot, Op op, const char16_t* operation,
+           bool directories_count) {
+    return shielded<int>(slot, operation, 0, [&]() -> int {
+        const bool injected = injected_failure(op);
+        const std::u16string name = path == nullptr ? u"" : path;
+        const char16_t* what = u"Cannot test the existence of";
+        if (checked(name, path, operation, what, slot) == nullptr) return 0;
+        os::Kind kind = os::Kind::missing;
+        if (os::ErrorCode error = os::kind_of(name, kind)) {
+            ZC_FAIL_REASON(slot, operation, what, &name, error);
+            return 0;
+        }
+        if (injected) ZC_FAIL_REASON(slot, operation, what, &name, kInjectedFault);
+        return kind == os::Kind::file || (directories_count && kind == os::Kind::directory);
+    });
+}
+
+}  // namespace
+
+os::ErrorCode make_directories(const std::u16string& path, int mode) {
+    os::ErrorCode error = os::make_directory(path, mode);
+    if (error == 0 || !os::is_missing_parent(error)) return error;
+    const std::u16string parent = parent_of(path);
+    if (parent.empty() || parent == path) return error;
+    const os::ErrorCode parent_error = make_directories(parent, mode);
+    if (parent_error != 0 && !os::is_already_exists(parent_error)) return parent_error;
+    return os::make_directory(path, mode);
+}
+
+}  // namespace zc
+
+extern "C" {
+
+ZCOMMON_API int zfio_FileExists(const char16_t* path, zerr_ErrorReport** slot) {
+    return zc::exists(path, slot, zc::Op::zfio_FileExists, u"zfio_FileExists", false);
+}
+
+ZCOMMON_API int zfio_FileNameExistAsFileOrDir(const char16_t* path, zerr_ErrorReport** slot) {
+    return zc::exists(path, slot, zc::Op::zfio_FileNameExistAsFileOrDir,
+                      u"zfio_FileNameExistAsFileOrDir", true);
+}
+
+ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
+    constexpr const char16_t* kOperation = u"zfio_FileUnlink";
+    return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
+        const std::u16string name = path == nullptr ? u"" : path;
+        const char16_t* what = u"Cannot delete file";
+        if (zc::injected_failure(zc::Op::zfio_FileUnlink)) {
+            ZC_FAIL_REASON(slot, kOperation, what, &name, zc::kInjectedFault);
+            return -1;
+        }
+        if (zc::checked(name, path, kOperation, what, slot) == nullptr) return -1;
+        if (zc::os::ErrorCode error = zc::os::unlink(name)) {
+            ZC_FAIL_REASON(slot, kOperation, what, &name, error);
+            return -1;
+        }
+        return 0;
+    });
+}
+
+ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, void* reserved1,
+                              void* reserved2, zerr_ErrorReport** slot) {
+    constexpr const char16_t* kOperation = u"zfio_FileCopy";
+    return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
+        const std::u16string from = source == nullptr ? u"" : source;
+        const std::u16string to = target == nullptr ? u"" : target;
+        const std::u16string both = from + u" to " + to;
+        const char16_t* what = u"Cannot copy";
+        if (zc::injected_failure(zc::Op::zfio_FileCopy)) {
+            ZC_FAIL_REASON(slot, kOperation, what, &both, zc::kInjectedFault);
+            return -1;
+        }
+        if (reserved1 != nullptr || reserved2 != nullptr) {
+            ZC_FAIL_REASON(slot, kOperation, what, &both, zc::kInvalidArgument);
+            return -1;
+        }
+        if (zc::checked(from, source, kOperation, what, slot) == nullptr ||
+            zc::checked(to, target, kOperation, what, slot) == nullptr) {
+            return -1;
+        }
+        if (zc::os::ErrorCode error = zc::copy_file(from, to)) {
+            ZC_FAIL_REASON(slot, kOperation, what, &both, error);
+            return -1;
+        }
+        return 0;
+    });
+}
+
+ZCOMMON_API int zfio_MakeDir(const char16_t* path, int mode, zerr_ErrorReport** slot) {
+    constexpr const char16_t* kOperation = u"zfio_MakeDir";
+    return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
+        const std::u16string name = path == nullptr ? u"" : path;
+        const char16_t* what = u"Cannot make directory";
+        if (zc::injected_failure(zc::Op::zfio_MakeDir)) {
+            ZC_FAIL_REASON(slot, kOperation, what, &name, zc::kInjectedFault);
+            return -1;
+        }
+        if (zc::checked(name, path, kOperation, what, slot) == nullptr) return -1;
+        if (zc::os::ErrorCode error = zc::make_directories(name, mode)) {
+            ZC_FAIL_REASON(slot, kOperation, what, &name, error);
+            return -1;
+        }
+        return 0;
+    });
+}
+
+ZCOMMON_API int zfio_Frename(const char16_t* old_path, const char16_t* new_path) {
+    try {
+        if (zc::injected_failure(zc::Op::zfio_Frename)) return -1;
+        if (old_path == nullptr || new_path == nullptr) return -1;
+        const std::u16string from = old_path;
+        const std::u16string to = new_path;
+        if (zc::has_lone_surrogate(from) || zc::has_lone_surrogate(to)) return -1;
+        return zc::os::rename_no_replace(from, to) == 0 ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // extern "C"

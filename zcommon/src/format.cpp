@@ -1,0 +1,252 @@
+// printf-style formatting of UTF-16 text, the same on every platform: integers and floating-point
+// numbers are written here (floating point through std::to_chars), never by the C runtime.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "internal.h"
+
+namespace zc {
+namespace {
+
+struct Spec {
+    bool left = false;
+    bool plus = false;
+    bool space = false;
+    bool zero = false;
+    bool alternate = false;
+    int width = 0;
+    int precision = -1;  // -1: none given
+};
+
+// Writes sign, prefix and digits padded to the width, as the flags say.
+void pad(std::u16string& out, const Spec& spec, std::string_view sign, std::string_view digits,
+         bool zero_allowed) {
+    const size_t length = sign.size() + digits.size();
+    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    const size_t fill = width > length ? width - length : 0;
+    if (!spec.left && !(spec.zero && zero_allowed)) out.append(fill, u' ');
+    for (char c : sign) out.push_back(static_cast<char16_t>(c));
+    if (!spec.left && spec.zero && zero_allowed) out.append(fill, u'0');
+    for (char c : digits) out.push_back(static_cast<char16_t>(c));
+    if (spec.left) out.append(fill, u' ');
+}
+
+void put_integer(std::u16string& out, const Spec& spec, uint64_t magnitude, bool negative,
+                 int base, bool upper) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, base);
+    std::string digits(buffer, result.ptr);
+    if (upper) {
+        for (char& c : digits) {
+            if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
+        }
+    }
+    if (spec.precision >= 0) {
+        if (spec.precision == 0 && magnitude == 0) digits.clear();
+        if (digits.size() < static_cast<size_t>(spec.precision)) {
+            digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), '0');
+        }
+    }
+    std::string sign;
+    if (base == 10) {
+        if (negative) sign = "-";
+        else if (spec.plus) sign = "+";
+        else if (spec.space) sign = " ";
+    } else if (spec.alternate && magnitude != 0) {
+        sign = base == 16 ? (upper ? "0X" : "0x") : "0";
+    }
+    pad(out, spec, sign, digits, spec.precision < 0);
+}
+
+void put_double(std::u16string& out, const Spec& spec, double value, char conversion) {
+    const bool upper = conversion >= 'A' && conversion <= 'Z';
+    std::string sign;
+    if (std::signbit(value)) sign = "-";
+    else if (spec.plus) sign = "+";
+    else if (spec.space) sign = " ";
+    std::string digits;
+    if (std::isnan(value) || std::isinf(value)) {
+        digits = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
+        pad(out, spec, sign, digits, false);
+        return;
+    }
+    // Precision beyond what a double holds only adds zeros; 1000 keeps the buffer bounded.
+    const int precision = spec.precision < 0 ? 6 : (spec.precision > 1000 ? 1000 : spec.precision);
+    const char lower = static_cast<char>(upper ? conversion + 32 : conversion);
+    const auto format = lower == 'f'   ? std::chars_format::fixed
+                        : lower == 'e' ? std::chars_format::scientific
+                                       : std::chars_format::general;
+    digits.resize(static_cast<size_t>(precision) + 330);  // DBL_MAX written fixed has 309 digits
+    auto result = std::to_chars(digits.data(), digits.data() + digits.size(), std::fabs(value),
+                                format, precision);
+    digits.resize(static_cast<size_t>(result.ptr - digits.data()));
+    // printf writes at least two exponent digits; to_chars writes as few as needed.
+    const size_t e = digits.find('e');
+    if (e != std::string::npos && digits.size() - e == 3) digits.insert(e + 2, "0");
+    if (spec.alternate && digits.find('.') == std::string::npos && e == std::string::npos) {
+        digits.push_back('.');
+    }
+    if (upper) {
+        for (char& c : digits) {
+            if (c == 'e') c = 'E';
+        }
+    }
+    pad(out, spec, sign, digits, true);
+}
+
+void put_string(std::u16string& out, const Spec& spec, const char16_t* text) {
+    std::u16string_view view = text == nullptr ? u"(null)" : text;
+    if (spec.precision >= 0 && view.size() > static_cast<size_t>(spec.precision)) {
+        view = view.substr(0, static_cast<size_t>(spec.precision));
+    }
+    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    const size_t fill = width > view.size() ? width - view.size() : 0;
+    if (!spec.left) out.append(fill, u' ');
+    out.append(view);
+    if (spec.left) out.append(fill, u' ');
+}
+
+enum class Length { none, hh, h, l, ll, z, j, t };
+
+uint64_t unsigned_argument(Length length, va_list& arguments) {
+    switch (length) {
+        case Length::hh: return static_cast<unsigned char>(va_arg(arguments, unsigned));
+        case Length::h: return static_cast<unsigned short>(va_arg(arguments, unsigned));
+        case Length::l: return va_arg(arguments, unsigned long);
+        case Length::ll: return va_arg(arguments, unsigned long long);
+        case Length::z: return va_arg(arguments, size_t);
+        case Length::j: return va_arg(arguments, uintmax_t);
+        case Length::t: return static_cast<uint64_t>(va_arg(arguments, ptrdiff_t));
+        case Length::none: break;
+    }
+    return va_arg(arguments, unsigned);
+}
+
+int64_t signed_argument(Length length, va_list& arguments) {
+    switch (length) {
+        case Length::hh: return static_cast<signed char>(va_arg(arguments, int));
+        case Length::h: return static_cast<short>(va_arg(arguments, int));
+        case Length::l: return va_arg(arguments, long);
+        case Length::ll: return va_arg(arguments, long long);
+        case Length::z: return static_cast<int64_t>(va_arg(arguments, size_t));
+        case Length::j: return va_arg(arguments, intmax_t);
+        case Length::t: return va_arg(arguments, ptrdiff_t);
+        case Length::none: break;
+    }
+    return va_arg(arguments, int);
+}
+
+// Reads a width or precision: digits, or '*' taken from the arguments.
+int read_number(const char16_t*& p, va_list& arguments) {
+    if (*p == u'*') {
+        ++p;
+        return va_arg(arguments, int);
+    }
+    int value = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+        if (value < 100000) value = value * 10 + (*p - u'0');
+    }
+    return value;
+}
+
+Length read_length(const char16_t*& p) {
+    switch (*p) {
+        case u'h': ++p; if (*p == u'h') { ++p; return Length::hh; } return Length::h;
+        case u'l': ++p; if (*p == u'l') { ++p; return Length::ll; } return Length::l;
+        case u'z': ++p; return Length::z;
+        case u'j': ++p; return Length::j;
+        case u't': ++p; return Length::t;
+        default: return Length::none;
+    }
+}
+
+}  // namespace
+
+std::u16string vformat(const char16_t* format, va_list arguments_in) {
+    std::u16string out;
+    va_list arguments;
+    va_copy(arguments, arguments_in);
+    for (const char16_t* p = format; *p != u'\0';) {
+        if (*p != u'%') {
+            out.push_back(*p++);
+            continue;
+        }
+        const char16_t* start = p++;
+        Spec spec;
+        for (;; ++p) {
+            if (*p == u'-') spec.left = true;
+            else if (*p == u'+') spec.plus = true;
+            else if (*p == u' ') spec.space = true;
+            else if (*p == u'0') spec.zero = true;
+            else if (*p == u'#') spec.alternate = true;
+            else break;
+        }
+        spec.width = read_number(p, arguments);
+        if (spec.width < 0) {
+            spec.left = true;
+            spec.width = -spec.width;
+        }
+        if (*p == u'.') {
+            ++p;
+            spec.precision = read_number(p, arguments);
+            if (spec.precision < 0) spec.precision = -1;
+        }
+        const Length length = read_length(p);
+        const char16_t conversion = *p;
+        if (conversion != u'\0') ++p;
+        switch (conversion) {
+            case u'%': out.push_back(u'%'); break;
+            case u's': put_string(out, spec, va_arg(arguments, const char16_t*)); break;
+            case u'c': {
+                std::u16string one;
+                append_utf16(one, static_cast<char32_t>(va_arg(arguments, int)));
+                put_string(out, spec, one.c_str());
+                break;
+            }
+            case u'd':
+            case u'i': {
+                const int64_t value = signed_argument(length, arguments);
+                const uint64_t magnitude =
+                    value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+                put_integer(out, spec, magnitude, value < 0, 10, false);
+                break;
+            }
+            case u'u': put_integer(out, spec, unsigned_argument(length, arguments), false, 10, false); break;
+            case u'o': put_integer(out, spec, unsigned_argument(length, arguments), false, 8, false); break;
+            case u'x': put_integer(out, spec, unsigned_argument(length, arguments), false, 16, false); break;
+            case u'X': put_integer(out, spec, unsigned_argument(length, arguments), false, 16, true); break;
+            case u'f': case u'F': case u'e': case u'E': case u'g': case u'G':
+                put_double(out, spec, va_arg(arguments, double), static_cast<char>(conversion));
+                break;
+            default:  // not a conversion: written as it stands
+                out.append(start, p);
+                break;
+        }
+    }
+    va_end(arguments);
+    return out;
+}
+
+}  // namespace zc
+
+extern "C" ZCOMMON_API int ztxt_Text_sprintf(char16_t* buffer, size_t count, const char16_t* format,
+                                             ...) {
+    if (buffer == nullptr || count == 0 || format == nullptr) return -1;
+    std::u16string text;
+    va_list arguments;
+    va_start(arguments, format);
+    try {
+        text = zc::vformat(format, arguments);
+    } catch (...) {
+        va_end(arguments);
+        buffer[0] = u'\0';
+        return -1;
+    }
+    va_end(arguments);
+    const size_t kept = text.size() < count ? text.size() : count - 1;
+    std::memcpy(buffer, text.data(), kept * sizeof(char16_t));
+    buffer[kept] = u'\0';
+    return kept == text.size() ? static_cast<int>(kept) : -1;
+}

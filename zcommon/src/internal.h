@@ -1,0 +1,149 @@
+// What the modules of zCommon share: fault injection, report making, UTF conversion, the heap
+// and the formatter. Code inside zCommon calls these, never the exported operations, so that the
+// call counts of fault injection see only calls from outside.
+#ifndef ZCOMMON_INTERNAL_H
+#define ZCOMMON_INTERNAL_H
+
+#include <cstdarg>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "os.h"
+#include "zcommon.h"
+
+namespace zc {
+
+// ---- fault injection (faults.cpp) ----
+
+// The operations that ZCOMMON_FAIL can make fail: every operation but the releasing ones, the
+// ztxt_ functions and the making of reports.
+// clang-format off
+#define ZC_FAILABLE_OPERATIONS(X) \
+    X(zfio_Open) \
+    X(zfio_Close) \
+    X(zfio_FileWriteFormatted) \
+    X(zfio_Fgets) \
+    X(zfio_Seek) \
+    X(zfio_Tell) \
+    X(zfio_CompatibleFseek) \
+    X(zfio_FileExists) \
+    X(zfio_FileNameExistAsFileOrDir) \
+    X(zfio_FileUnlink) \
+    X(zfio_FileCopy) \
+    X(zfio_MakeDir) \
+    X(zfio_Frename) \
+    X(zstr_StringListAppend) \
+    X(zstr_StringToStringList) \
+    X(zstr_LongToStringList) \
+    X(zstr_SplitString) \
+    X(zstr_StringListCount) \
+    X(zstr_Duplicate) \
+    X(zstr_QuoteString) \
+    X(zstr_SubString) \
+    X(zmsc_HeapCalloc) \
+    X(ztim_Time) \
+    X(ztim_Localtime) \
+    X(ztim_Strftime) \
+    X(zpmg_GetBooleanPreference) \
+    X(zpmg_PutBooleanPreference)
+// clang-format on
+
+enum class Op {
+#define ZC_OPERATION_ENUM(name) name,
+    ZC_FAILABLE_OPERATIONS(ZC_OPERATION_ENUM)
+#undef ZC_OPERATION_ENUM
+};
+
+// Counts one call of op from outside zCommon; true when fault injection makes this call fail.
+bool injected_failure(Op op);
+
+// The error code under which an injected failure is reported.
+inline constexpr os::ErrorCode kInjectedFault = -1;
+// Failures of zCommon's own, reported with their own wording.
+inline constexpr os::ErrorCode kOutOfMemory = -2;
+inline constexpr os::ErrorCode kInvalidPath = -3;
+inline constexpr os::ErrorCode kInvalidArgument = -4;
+inline constexpr os::ErrorCode kDamagedFile = -5;
+inline constexpr os::ErrorCode kNoConfigurationFolder = -6;
+
+// ---- reports (errors.cpp) ----
+
+// Stores a new report of operation in slot (when there is one), holding the slot's report as its
+// previous one. message is a format of the formatter below.
+void fail(zerr_ErrorReport** slot, const char16_t* operation, int line, const char16_t* message,
+          ...);
+// "<what> <path>: <reason>", or "<what>: <reason>" without a path.
+void fail_with_reason(zerr_ErrorReport** slot, const char16_t* operation, int line,
+                      const char16_t* what, const std::u16string* path, os::ErrorCode error);
+// The wording of an error code, the system's or zCommon's own.
+std::u16string reason_text(os::ErrorCode error);
+
+#define ZC_FAIL(slot, operation, ...) ::zc::fail(slot, operation, __LINE__, __VA_ARGS__)
+#define ZC_FAIL_REASON(slot, operation, what, path, error) \
+    ::zc::fail_with_reason(slot, operation, __LINE__, what, path, error)
+
+// Runs body; an exception (memory running out) becomes a report of operation and the failure
+// value, so none leaves zCommon.
+template <class Result, class Body>
+Result shielded(zerr_ErrorReport** slot, const char16_t* operation, Result failure,
+                Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        ZC_FAIL_REASON(slot, operation, u"Cannot complete the operation", nullptr, kOutOfMemory);
+        return failure;
+    }
+}
+
+// ---- UTF-8 and UTF-16 (utf.cpp) ----
+
+// One character decoded from UTF-8: its code point and how many bytes it took. A byte that does
+// not start a valid, shortest-form sequence of at most U+10FFFF and no surrogate stands for its
+// Windows-1252 character and takes one byte. available counts the bytes at bytes (at least 1).
+struct Decoded {
+    char32_t code_point;
+    size_t length;
+};
+Decoded decode_utf8(const unsigned char* bytes, size_t available) noexcept;
+
+// Appends the UTF-8 form; a lone surrogate becomes U+FFFD.
+void append_utf8(std::string& out, std::u16string_view text);
+std::string to_utf8(std::u16string_view text);
+std::u16string from_utf8(std::string_view bytes);
+bool has_lone_surrogate(std::u16string_view text);
+// Appends the code point as one or two UTF-16 units.
+void append_utf16(std::u16string& out, char32_t code_point);
+
+// ---- heap (heap.cpp) ----
+
+// Blocks that callers release with zmsc_HeapFreeEx. Null when memory runs out.
+void* heap_calloc(size_t count, size_t size) noexcept;
+void heap_free(void* block) noexcept;
+char16_t* heap_string(std::u16string_view text) noexcept;
+
+// ---- formatted text (format.cpp) ----
+
+// Applies a UTF-16 format (the conversions of ztxt_Text_sprintf) to its arguments.
+std::u16string vformat(const char16_t* format, va_list arguments);
+
+// ---- wide text helpers (text.cpp) ----
+
+size_t text_length(const char16_t* text) noexcept;
+const char16_t* text_find(const char16_t* text, const char16_t* sought) noexcept;
+
+// ---- lists (strings.cpp) ----
+
+zstr_StringList* list_new() noexcept;
+// False when memory runs out; the list is then unchanged.
+bool list_append(zstr_StringList* list, std::u16string_view text) noexcept;
+void list_delete(zstr_StringList* list) noexcept;
+
+// ---- file system (filesystem.cpp) ----
+
+// Creates path and every missing parent.
+os::ErrorCode make_directories(const std::u16string& path, int mode);
+
+}  // namespace zc
+
+#endif

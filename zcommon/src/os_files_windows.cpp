@@ -1,0 +1,193 @@
+// Files on Windows, through the wide Win32 API.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+
+#include "os.h"
+
+namespace zc::os {
+
+namespace {
+
+// Not in every SDK's headers; the system's own code for "not supported on a directory".
+constexpr DWORD kDirectoryNotSupported = 336;
+// The largest transfer handed to one ReadFile or WriteFile call.
+constexpr DWORD kMaxTransfer = 1u << 30;
+
+// The failure code of the last call, never 0.
+ErrorCode last_error() {
+    const DWORD error = GetLastError();
+    return error != 0 ? static_cast<ErrorCode>(error) : ERROR_GEN_FAILURE;
+}
+
+HANDLE to_handle(Handle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// A path with an embedded NUL would name some other file: it is refused.
+bool usable(const std::u16string& path) {
+    return path.find(u'\0') == std::u16string::npos;
+}
+
+const wchar_t* wide(const std::u16string& path) {
+    return reinterpret_cast<const wchar_t*>(path.c_str());
+}
+
+}  // namespace
+
+ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
+    if (!usable(path)) return ERROR_INVALID_NAME;
+    // CreateFileW refuses a directory anyway (access denied); saying why reads better. For
+    // create_new the name simply exists, as it does for the POSIX exclusive create.
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return access == Access::create_new ? ERROR_FILE_EXISTS : kDirectoryNotSupported;
+    }
+    DWORD desired = GENERIC_WRITE;
+    DWORD disposition = OPEN_ALWAYS;
+    switch (access) {
+        case Access::read:
+            desired = GENERIC_READ;
+            disposition = OPEN_EXISTING;
+            break;
+        case Access::write_truncate:
+            // Emptied after opening rather than CREATE_ALWAYS, which refuses hidden files.
+            break;
+        case Access::append:
+            // Append-only access: the system puts every write at the end, whatever the position.
+            desired = FILE_APPEND_DATA;
+            break;
+        case Access::create_new:
+            disposition = CREATE_NEW;
+            break;
+    }
+    const HANDLE file =
+        CreateFileW(wide(path), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    if (access == Access::write_truncate && !SetEndOfFile(file)) {
+        const ErrorCode error = last_error();
+        CloseHandle(file);
+        return error;
+    }
+    handle = reinterpret_cast<Handle>(file);
+    return 0;
+}
+
+ErrorCode read(Handle handle, void* buffer, size_t size, size_t& got) {
+    got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, kMaxTransfer));
+    DWORD done = 0;
+    if (!ReadFile(to_handle(handle), buffer, wanted, &done, nullptr)) {
+        // A pipe whose writer has gone is at its end.
+        if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+        return last_error();
+    }
+    got = done;
+    return 0;
+}
+
+ErrorCode write(Handle handle, const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, kMaxTransfer));
+        DWORD done = 0;
+        if (!WriteFile(to_handle(handle), bytes, wanted, &done, nullptr)) return last_error();
+        // A write that reports success but moves nothing would loop for ever.
+        if (done == 0) return ERROR_WRITE_FAULT;
+        bytes += done;
+        size -= done;
+    }
+    return 0;
+}
+
+ErrorCode seek(Handle handle, int64_t offset, int origin, int64_t& position) {
+    DWORD method = 0;
+    switch (origin) {
+        case 0:
+            method = FILE_BEGIN;
+            break;
+        case 1:
+            method = FILE_CURRENT;
+            break;
+        case 2:
+            method = FILE_END;
+            break;
+        default:
+            return ERROR_INVALID_PARAMETER;
+    }
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER result;
+    if (!SetFilePointerEx(to_handle(handle), distance, &result, method)) return last_error();
+    position = result.QuadPart;
+    return 0;
+}
+
+ErrorCode sync(Handle handle) {
+    return FlushFileBuffers(to_handle(handle)) ? 0 : last_error();
+}
+
+ErrorCode close(Handle handle) {
+    return CloseHandle(to_handle(handle)) ? 0 : last_error();
+}
+
+ErrorCode kind_of(const std::u16string& path, Kind& kind) {
+    kind = Kind::missing;
+    if (!usable(path)) return 0;
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        // Names that cannot exist: missing ones, and those whose parent is missing or no directory.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+            error == ERROR_INVALID_NAME || error == ERROR_INVALID_DRIVE ||
+            error == ERROR_DIRECTORY) {
+            return 0;
+        }
+        return last_error();
+    }
+    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::directory : Kind::file;
+    return 0;
+}
+
+ErrorCode unlink(const std::u16string& path) {
+    if (!usable(path)) return ERROR_INVALID_NAME;
+    return DeleteFileW(wide(path)) ? 0 : last_error();
+}
+
+ErrorCode make_directory(const std::u16string& path, int /*mode*/) {
+    if (!usable(path)) return ERROR_INVALID_NAME;
+    return CreateDirectoryW(wide(path), nullptr) ? 0 : last_error();
+}
+
+ErrorCode rename_no_replace(const std::u16string& old_path, const std::u16string& new_path) {
+    if (!usable(old_path) || !usable(new_path)) return ERROR_INVALID_NAME;
+    // Without MOVEFILE_REPLACE_EXISTING the system itself refuses an existing target.
+    return MoveFileExW(wide(old_path), wide(new_path), 0) ? 0 : last_error();
+}
+
+ErrorCode rename_replace(const std::u16string& old_path, const std::u16string& new_path) {
+    if (!usable(old_path) || !usable(new_path)) return ERROR_INVALID_NAME;
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    return MoveFileExW(wide(old_path), wide(new_path), flags) ? 0 : last_error();
+}
+
+bool is_already_exists(ErrorCode error) {
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+bool is_missing_parent(ErrorCode error) {
+    return error == ERROR_PATH_NOT_FOUND;
+}
+
+bool is_path_separator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+bool text_mode_writes_crlf() {
+    return true;
+}
+
+}  // namespace zc::os
