@@ -1,0 +1,62 @@
+#include "library.h"
+
+#include "platform.h"
+#include "text.h"
+
+namespace host {
+
+bool Library::load(const std::u16string& path, std::string& problem) {
+    handle_ = load_library(path, problem);
+    if (handle_ == nullptr) return false;
+    auto title_list = reinterpret_cast<veq_InstanceTitleListGet>(
+        find_symbol(handle_, "veqappfuncsInstanceTitleListGet"));
+    if (title_list == nullptr) {
+        problem = encode_utf8(path) + " has no veqappfuncsInstanceTitleListGet";
+        return false;
+    }
+    uint32_t count = 0;
+    char16_t** names = nullptr;
+    title_list(&count, &names);
+    for (uint32_t i = 0; names != nullptr && i < count; ++i) {
+        names_.emplace_back(names[i]);
+        const std::string symbol = "veqappfuncs" + encode_utf8(names[i]);
+        functions_.push_back(
+            reinterpret_cast<veq_ApplicationFunction>(find_symbol(handle_, symbol.c_str())));
+    }
+    for (uint32_t i = 0; names != nullptr && i < count; ++i) zmsc_HeapFreeEx(&names[i]);
+    zmsc_HeapFreeEx(&names);
+    if (names_.empty()) {
+        problem = "the library gave no function names";
+        return false;
+    }
+    return true;
+}
+
+Library::~Library() = default;  // the library stays loaded: unloading runs none of its code
+
+bool Library::has_name(const std::u16string& name) const {
+    for (const auto& known : names_) {
+        if (known == name) return true;
+    }
+    return false;
+}
+
+veq_ApplicationFunction Library::find(const std::u16string& name) const {
+    for (size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == name) return functions_[i];
+    }
+    return nullptr;
+}
+
+Outcome Library::call(veq_ApplicationFunction function, const std::vector<std::u16string>& arguments,
+                      bool with_slot) {
+    std::vector<const char16_t*> vector;
+    for (const auto& argument : arguments) vector.push_back(argument.c_str());
+    Outcome outcome;
+    outcome.result = function(nullptr, nullptr, static_cast<int32_t>(vector.size()),
+                              vector.empty() ? nullptr : vector.data(),
+                              with_slot ? &outcome.report : nullptr);
+    return outcome;
+}
+
+}  // namespace host

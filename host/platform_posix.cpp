@@ -1,0 +1,49 @@
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform.h"
+#include "text.h"
+
+namespace host {
+
+bool program_arguments(int argc, char** argv, std::vector<std::u16string>& arguments,
+                       std::string& problem) {
+    for (int i = 1; i < argc; ++i) {
+        std::u16string argument;
+        if (!decode_utf8(argv[i], argument)) {
+            problem = "argument " + std::to_string(i) + " is not valid UTF-8";
+            return false;
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return true;
+}
+
+std::u16string default_library_path() {
+    char self[PATH_MAX + 1] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, PATH_MAX);
+    std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : "";
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    std::u16string path;
+    decode_utf8(folder + "libveqappfuncs.so", path);
+    return path;
+}
+
+void* load_library(const std::u16string& path, std::string& problem) {
+    void* handle = ::dlopen(encode_utf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) problem = std::string("cannot load the library: ") + ::dlerror();
+    return handle;
+}
+
+void* find_symbol(void* library, const char* name) { return ::dlsym(library, name); }
+
+bool environment(const char* name, std::u16string& value) {
+    const char* text = ::getenv(name);
+    return text != nullptr && decode_utf8(text, value);
+}
+
+void use_binary_output() {}
+
+}  // namespace host

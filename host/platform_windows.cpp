@@ -1,0 +1,87 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <stdio.h>
+
+#include "platform.h"
+#include "text.h"
+
+namespace host {
+namespace {
+
+const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+std::string system_message(DWORD error) {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message =
+        text == nullptr ? "Windows error " + std::to_string(error)
+                        : encode_utf8(reinterpret_cast<const char16_t*>(text));
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+}  // namespace
+
+// The wide command line, so that no character is lost to a code page.
+bool program_arguments(int, char**, std::vector<std::u16string>& arguments, std::string& problem) {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (words == nullptr) {
+        problem = "cannot read the command line: " + system_message(GetLastError());
+        return false;
+    }
+    for (int i = 1; i < count; ++i) arguments.emplace_back(reinterpret_cast<const char16_t*>(words[i]));
+    LocalFree(words);
+    return true;
+}
+
+std::u16string default_library_path() {
+    std::u16string path(32768, u'\0');
+    const DWORD length =
+        GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), static_cast<DWORD>(path.size()));
+    path.resize(length);
+    const size_t separator = path.find_last_of(u"\\/");
+    path.resize(separator == std::u16string::npos ? 0 : separator + 1);
+    return path + u"veqappfuncs.dll";
+}
+
+void* load_library(const std::u16string& path, std::string& problem) {
+    HMODULE module = LoadLibraryW(wide(path));
+    if (module == nullptr) {
+        problem = "cannot load the library " + encode_utf8(path) + ": " + system_message(GetLastError());
+    }
+    return reinterpret_cast<void*>(module);
+}
+
+void* find_symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+bool environment(const char* name, std::u16string& value) {
+    std::u16string wide_name;
+    decode_utf8(name, wide_name);
+    const DWORD size = GetEnvironmentVariableW(wide(wide_name), nullptr, 0);
+    if (size == 0) return false;
+    value.assign(size, u'\0');
+    const DWORD length = GetEnvironmentVariableW(wide(wide_name), reinterpret_cast<wchar_t*>(value.data()), size);
+    value.resize(length);
+    return true;
+}
+
+void use_binary_output() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
+}  // namespace host

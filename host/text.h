@@ -1,0 +1,19 @@
+// UTF-8 and UTF-16 for the host's command line, scripts and output.
+#ifndef VEQHOST_TEXT_H
+#define VEQHOST_TEXT_H
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// Strict decoding: false for bytes that are not valid UTF-8.
+bool decode_utf8(std::string_view bytes, std::u16string& text);
+// A lone surrogate becomes U+FFFD.
+std::string encode_utf8(std::u16string_view text);
+// A JSON string literal: control characters and lone surrogates escaped as \uXXXX.
+std::string json_string(std::u16string_view text);
+
+}  // namespace host
+
+#endif
