@@ -41,6 +41,8 @@ bool Library::has_name(const std::u16string& name) const {
     return false;
 }
 
+void* Library::symbol(const char* name) const { return find_symbol(handle_, name); }
+
 veq_ApplicationFunction Library::find(const std::u16string& name) const {
     for (size_t i = 0; i < names_.size(); ++i) {
         if (names_[i] == name) return functions_[i];

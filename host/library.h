@@ -26,6 +26,8 @@ public:
     // The function of that name, or null when the library has no such name or lacks its export.
     veq_ApplicationFunction find(const std::u16string& name) const;
     bool has_name(const std::u16string& name) const;
+    // Any export of the library by its full name, or null.
+    void* symbol(const char* name) const;
 
     // Calls the function with both host values null; a null slot when with_slot is false.
     static Outcome call(veq_ApplicationFunction function, const std::vector<std::u16string>& arguments,

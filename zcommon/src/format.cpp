@@ -1,6 +1,8 @@
 // printf-style formatting of UTF-16 text, the same on every platform: integers and floating-point
 // numbers are written here (floating point through std::to_chars), never by the C runtime.
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -73,20 +75,30 @@ void put_double(std::u16string& out, const Spec& spec, double value, char conver
         return;
     }
     // Precision beyond what a double holds only adds zeros; 1000 keeps the buffer bounded.
-    const int precision = spec.precision < 0 ? 6 : (spec.precision > 1000 ? 1000 : spec.precision);
+    int precision = spec.precision < 0 ? 6 : (spec.precision > 1000 ? 1000 : spec.precision);
     const char lower = static_cast<char>(upper ? conversion + 32 : conversion);
-    const auto format = lower == 'f'   ? std::chars_format::fixed
-                        : lower == 'e' ? std::chars_format::scientific
-                                       : std::chars_format::general;
+    auto format = lower == 'f'   ? std::chars_format::fixed
+                  : lower == 'e' ? std::chars_format::scientific
+                                 : std::chars_format::general;
+    if (lower == 'g' && spec.alternate) {
+        // "%#g" keeps its trailing zeros: choose between the fixed and the scientific form by
+        // the decimal exponent, as C does, and write that form with the matching precision.
+        const int significant = precision == 0 ? 1 : precision;
+        char probe[32];
+        const auto written = std::to_chars(probe, probe + sizeof probe, std::fabs(value),
+                                           std::chars_format::scientific, significant - 1);
+        const int exponent = std::atoi(std::find(probe, written.ptr, 'e') + 1);
+        const bool fixed = exponent >= -4 && exponent < significant;
+        format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
+        precision = fixed ? significant - 1 - exponent : significant - 1;
+    }
     digits.resize(static_cast<size_t>(precision) + 330);  // DBL_MAX written fixed has 309 digits
     auto result = std::to_chars(digits.data(), digits.data() + digits.size(), std::fabs(value),
                                 format, precision);
     digits.resize(static_cast<size_t>(result.ptr - digits.data()));
-    // printf writes at least two exponent digits; to_chars writes as few as needed.
     const size_t e = digits.find('e');
-    if (e != std::string::npos && digits.size() - e == 3) digits.insert(e + 2, "0");
-    if (spec.alternate && digits.find('.') == std::string::npos && e == std::string::npos) {
-        digits.push_back('.');
+    if (spec.alternate && digits.find('.') == std::string::npos) {
+        digits.insert(e == std::string::npos ? digits.size() : e, ".");
     }
     if (upper) {
         for (char& c : digits) {

@@ -1,0 +1,162 @@
+// The frame every application function shares: the names, the entry protocol and the delivery
+// of reports, seen through the history writers.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app.h"
+
+using veqtest::call;
+using veqtest::path16;
+
+namespace {
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ztst_SetFailures(""), 0); }
+    void TearDown() override { ztst_SetFailures(""); }
+    veqtest::TempFolder folder;
+};
+
+TEST_F(Frame, TitleListHandsOutTheNamesInTableOrderAsFreshCopies) {
+    auto title_list = reinterpret_cast<veq_InstanceTitleListGet>(
+        veqtest::library().symbol("veqappfuncsInstanceTitleListGet"));
+    ASSERT_NE(title_list, nullptr);
+    uint32_t count = 0;
+    char16_t** first = nullptr;
+    char16_t** second = nullptr;
+    EXPECT_EQ(title_list(&count, &first), 0);
+    ASSERT_EQ(count, 27u);
+    uint32_t again = 0;
+    title_list(&again, &second);
+    ASSERT_EQ(again, 27u);
+    const std::vector<std::u16string> expected = {
+        u"veqfdelete",       u"veqfmove",        u"veqfcopy",         u"veqfappend",
+        u"veqfappendtag",    u"veqfreadsig",     u"veqfreadconfig",   u"veqformatname",
+        u"veqdcreate",       u"veqdreadonly",    u"veqnamezml",       u"veqnospaces",
+        u"sch_create",       u"sch_entry",       u"sch_param",        u"sch_getcorenv",
+        u"sch_getasd",       u"sch_getaps",      u"sch_getimg",       u"sch_getreport",
+        u"sch_times_hundred", u"SetVEQImagePath", u"GetVEQImagePath", u"SetVEQOutputPath",
+        u"GetVEQOutputPath", u"SetVEQAutoEntry", u"GetVEQAutoEntry"};
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(veqtest::utf8(first[i]), veqtest::utf8(expected[i]));
+        EXPECT_NE(first[i], second[i]) << "each call hands out its own copies";
+        zmsc_HeapFreeEx(&first[i]);
+        zmsc_HeapFreeEx(&second[i]);
+    }
+    EXPECT_NE(first, second);
+    zmsc_HeapFreeEx(&first);
+    zmsc_HeapFreeEx(&second);
+}
+
+TEST_F(Frame, TitleListStopsAtTheNameThatCannotBeCopied) {
+    auto title_list = reinterpret_cast<veq_InstanceTitleListGet>(
+        veqtest::library().symbol("veqappfuncsInstanceTitleListGet"));
+    ASSERT_EQ(ztst_SetFailures("zstr_Duplicate@4"), 0);
+    uint32_t count = 99;
+    char16_t** names = nullptr;
+    EXPECT_EQ(title_list(&count, &names), 0);
+    EXPECT_EQ(count, 3u);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names[3], nullptr);
+    for (uint32_t i = 0; i < count; ++i) zmsc_HeapFreeEx(&names[i]);
+    zmsc_HeapFreeEx(&names);
+
+    ASSERT_EQ(ztst_SetFailures("zmsc_HeapCalloc"), 0);
+    count = 99;
+    EXPECT_EQ(title_list(&count, &names), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(names, nullptr);
+}
+
+TEST_F(Frame, SlotIsClearedOnEntryAndStaysEmptyOnSuccess) {
+    // The report the slot held is the caller's: it is dropped, never released by the call.
+    zerr_ErrorReport* earlier =
+        zerr_CreateErrorReport(u"caller", 1, 1, nullptr, u"earlier", static_cast<void*>(nullptr));
+    zerr_ErrorReport* slot = earlier;
+    const std::u16string image = path16(folder / "plot12.img");
+    const char16_t* arguments[] = {image.c_str()};
+    zstr_StringList* result =
+        veqtest::function(u"sch_create")(nullptr, nullptr, 1, arguments, &slot);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder / "plot12.sch"));
+    zerr_ReleaseErrorReport(earlier);  // still whole: a double release would crash here
+}
+
+TEST_F(Frame, NullSlotDoesTheWorkAndDeliversNothing) {
+    const auto outcome = call(u"sch_create", {path16(folder / "plot12.img")}, false);
+    EXPECT_FALSE(outcome.result.has_value());
+    EXPECT_FALSE(outcome.reported());
+    EXPECT_EQ(veqtest::read_bytes(folder / "plot12.sch"), "Processing History File for plot12.img\n");
+
+    // Failures without a slot are made all the same and released by the call.
+    ASSERT_EQ(ztst_SetFailures("zfio_Seek,zfio_FileWriteFormatted,zfio_Close"), 0);
+    EXPECT_FALSE(call(u"sch_param", {path16(folder / "plot12.sch"), u"a", u"b"}, false).reported());
+}
+
+TEST_F(Frame, WrongCountIsOneReportAndTouchesNothing) {
+    const std::u16string image = path16(folder / "plot12.img");
+    struct Case {
+        std::u16string name;
+        std::vector<std::u16string> arguments;
+    };
+    const Case cases[] = {
+        {u"sch_create", {}},
+        {u"sch_create", {image, image}},
+        {u"sch_entry", {image, u"STEP"}},
+        {u"sch_entry", {image, u"STEP", u"out.asd", u"extra"}},
+        {u"sch_param", {path16(folder / "plot12.sch")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(veqtest::utf8(c.name) + " with " + std::to_string(c.arguments.size()));
+        const auto outcome = call(c.name, c.arguments);
+        EXPECT_FALSE(outcome.result.has_value());
+        ASSERT_EQ(outcome.reports.size(), 1u);
+        EXPECT_EQ(outcome.reports[0].function, c.name);
+        EXPECT_EQ(outcome.reports[0].severity, 1);
+        EXPECT_EQ(veqtest::utf8(outcome.reports[0].message), "Incorrect number of arguments");
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    }
+    // A count of zero with no argument vector at all.
+    zerr_ErrorReport* slot = nullptr;
+    EXPECT_EQ(veqtest::function(u"sch_create")(nullptr, nullptr, 0, nullptr, &slot), nullptr);
+    EXPECT_EQ(veqtest::take_reports(slot).size(), 1u);
+}
+
+TEST_F(Frame, LastFailureWinsAndCarriesItsOwnCause) {
+    const std::u16string history = path16(folder / "plot12.sch");
+    ASSERT_EQ(ztst_SetFailures("zfio_FileWriteFormatted"), 0);
+    const auto outcome = call(u"sch_param", {history, u"first", u"second"});
+    ASSERT_EQ(outcome.reports.size(), 2u);
+    EXPECT_EQ(veqtest::utf8(outcome.reports[0].message), "Error writing to file");
+    EXPECT_EQ(outcome.reports[1].function, u"zfio_FileWriteFormatted");
+
+    // Seek and close both fail: the caller gets the close, caused by zCommon's close report.
+    ASSERT_EQ(ztst_SetFailures("zfio_Seek,zfio_Close"), 0);
+    const auto closed = call(u"sch_param", {history, u"third"});
+    ASSERT_EQ(closed.reports.size(), 2u);
+    EXPECT_EQ(veqtest::utf8(closed.reports[0].message), "Error closing file");
+    EXPECT_EQ(closed.reports[1].function, u"zfio_Close");
+}
+
+TEST_F(Frame, EveryPlaceOfReportHasItsOwnLine) {
+    const std::u16string image = path16(folder / "plot12.img");
+    std::set<int> lines;
+    const std::pair<const char*, std::vector<std::u16string>> failures[] = {
+        {"", {}},  // wrong count
+        {"zfio_Open", {image}},
+        {"zfio_Seek", {image}},
+        {"zfio_FileWriteFormatted", {image}},
+        {"zfio_Close", {image}},
+    };
+    for (const auto& [failing, arguments] : failures) {
+        ASSERT_EQ(ztst_SetFailures(failing), 0);
+        const auto outcome = call(u"sch_create", arguments);
+        ASSERT_TRUE(outcome.reported()) << failing;
+        EXPECT_TRUE(lines.insert(outcome.reports[0].line).second)
+            << failing << " reports at line " << outcome.reports[0].line << " again";
+    }
+}
+
+}  // namespace
