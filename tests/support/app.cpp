@@ -65,6 +65,12 @@ CallResult call(const std::u16string& name, const std::vector<std::u16string>& a
 
 std::string utf8(std::u16string_view text) { return host::encode_utf8(text); }
 
+std::u16string utf16(std::string_view text) {
+    std::u16string decoded;
+    EXPECT_TRUE(host::decode_utf8(text, decoded)) << "not UTF-8: " << text;
+    return decoded;
+}
+
 std::u16string path16(const std::filesystem::path& path) { return path.u16string(); }
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {

@@ -39,6 +39,7 @@ CallResult call(const std::u16string& name, const std::vector<std::u16string>& a
 std::vector<Report> take_reports(zerr_ErrorReport* report);
 
 std::string utf8(std::u16string_view text);
+std::u16string utf16(std::string_view text);
 std::u16string path16(const std::filesystem::path& path);
 
 // The bytes of a file, or nullopt when it cannot be read.

@@ -1,0 +1,201 @@
+// The history queries. Each reports the latest run of one processing step, if it ran after the
+// latest run of the core process (an entry line holding ".zyrta"): the output named by the step's
+// entry line, then the values of the parameter lines that follow it, up to the next entry line.
+//
+// One lookup serves all five; a query is data: the marker of its step's entry line, where the
+// marker must stand, and how its parameter lines turn into values.
+#include <span>
+
+#include "frame.h"
+
+namespace {
+
+constexpr int kLineSize = 1024;   // a read delivers at most 1023 characters
+constexpr int kValueSize = 20;    // a keyword value holds at most 20 characters
+
+enum class Match {
+    anywhere,   // the marker occurs anywhere in the entry line
+    line_end,   // the marker's first occurrence ends the line
+};
+
+struct Keyword {
+    const char16_t* name;
+    int offset;         // from the keyword's first letter to where its value is looked for
+    bool equals_ends;   // an equals sign ends the value, as a blank does
+};
+
+// A parameter line holding `selector` gives the values of `values`, in order (an empty value for
+// each keyword missing from the line).
+struct LineRule {
+    const char16_t* selector;
+    std::span<const Keyword* const> values;
+};
+
+struct Query {
+    const char16_t* marker;
+    Match match;
+    std::span<const LineRule> rules;  // tried in order; the first whose selector occurs decides
+    bool blank_parameter_is_empty;    // a parameter value starting with white space gives ""
+    bool one_parameter_line;          // only the line right after the entry, as a parameter value
+};
+
+constexpr Keyword kFraction{u"FRACTION", 8, false};
+constexpr Keyword kConfidence{u"CONFIDENCE", 10, false};
+constexpr Keyword kThreshold{u"THRESHOLD", 9, false};
+constexpr Keyword kClasses{u"NCLASSES", 8, false};
+constexpr Keyword kTolerance{u"TOLERANCE", 9, false};
+constexpr Keyword kValid{u"VALID", 5, true};
+constexpr Keyword kMissed{u"MISSED", 6, true};
+constexpr Keyword kFalse{u"FALSE", 5, true};
+
+constexpr const Keyword* kFractionValues[] = {&kFraction, &kConfidence};
+constexpr const Keyword* kThresholdValues[] = {&kThreshold, &kClasses};
+constexpr const Keyword* kToleranceAndClasses[] = {&kTolerance, &kClasses};
+constexpr const Keyword* kToleranceOnly[] = {&kTolerance};
+constexpr const Keyword* kImportanceValues[] = {&kValid, &kMissed, &kFalse};
+
+constexpr LineRule kSignatureRules[] = {{u"FRACTION", kFractionValues}};
+constexpr LineRule kParameterRules[] = {{u"THRESHOLD", kThresholdValues}};
+constexpr LineRule kImageRules[] = {{u"TOLERANCE", kToleranceAndClasses}};
+constexpr LineRule kReportRules[] = {{u"TOLERANCE", kToleranceOnly},
+                                     {u"IMPORTANCE", kImportanceValues}};
+
+constexpr Query kCorrection{u".corenv", Match::anywhere, {}, false, true};
+constexpr Query kSignature{u".asd", Match::line_end, kSignatureRules, true, false};
+constexpr Query kParameters{u".aps", Match::anywhere, kParameterRules, false, false};
+constexpr Query kImage{u".img", Match::line_end, kImageRules, false, false};
+constexpr Query kReport{u".report", Match::anywhere, kReportRules, false, false};
+
+constexpr const char16_t* kCoreProcessMarker = u".zyrta";
+
+bool is_entry_line(const char16_t* line) { return line[0] == u'|'; }
+
+// Reads the next line into line with its line end (LF, or CR LF) removed; every other character
+// stays, also on a last line without a line feed. Null at the end of the file or on failure.
+char16_t* read_line(zfio_File* file, char16_t* line, veq::Call& call) {
+    if (zfio_Fgets(line, kLineSize, file, call.slot()) == nullptr) return nullptr;
+    const size_t length = ztxt_Text_strlen(line);
+    if (length > 0 && line[length - 1] == u'\n') {
+        line[length - 1] = u'\0';
+        if (length > 1 && line[length - 2] == u'\r') line[length - 2] = u'\0';
+    }
+    return line;
+}
+
+bool matches(const char16_t* line, const Query& query) {
+    const char16_t* found = ztxt_Text_strstr(line, query.marker);
+    if (found == nullptr) return false;
+    return query.match == Match::anywhere ||
+           found + ztxt_Text_strlen(query.marker) == line + ztxt_Text_strlen(line);
+}
+
+// The text from `skip` characters after `at` to the end of the line, or "" when the line ends
+// sooner: nothing is read past the end of the line.
+const char16_t* text_after(const char16_t* at, size_t skip) {
+    for (size_t i = 0; i < skip; ++i) {
+        if (at[i] == u'\0') return u"";
+    }
+    return at + skip;
+}
+
+const char16_t* entry_value(const char16_t* line) {
+    const char16_t* bar = ztxt_Text_strrchr(line, u'|');
+    return bar == nullptr ? u"" : text_after(bar, 2);
+}
+
+// The text four characters after the first ">>" (past it and two blanks), or null without ">>".
+const char16_t* parameter_value(const char16_t* line) {
+    const char16_t* arrows = ztxt_Text_strstr(line, u">>");
+    return arrows == nullptr ? nullptr : text_after(arrows, 4);
+}
+
+// The value of keyword in line: from `offset` characters after its first letter, past blanks and
+// equals signs, up to a blank (or an equals sign, where the keyword says so), at most 20
+// characters; "" when the line does not hold the keyword.
+void keyword_value(const char16_t* line, const Keyword& keyword, char16_t (&value)[kValueSize + 1]) {
+    value[0] = u'\0';
+    const char16_t* found = ztxt_Text_strstr(line, keyword.name);
+    if (found == nullptr) return;
+    const char16_t* p = text_after(found, static_cast<size_t>(keyword.offset));
+    while (*p == u' ' || *p == u'=') ++p;
+    int length = 0;
+    while (length < kValueSize && p[length] != u'\0' && p[length] != u' ' &&
+           !(keyword.equals_ends && p[length] == u'=')) {
+        value[length] = p[length];
+        ++length;
+    }
+    value[length] = u'\0';
+}
+
+// The values one parameter line gives.
+void append_parameter_values(const char16_t* line, const Query& query, veq::Call& call) {
+    for (const LineRule& rule : query.rules) {
+        if (ztxt_Text_strstr(line, rule.selector) == nullptr) continue;
+        char16_t value[kValueSize + 1];
+        for (const Keyword* keyword : rule.values) {
+            keyword_value(line, *keyword, value);
+            call.append(value);
+        }
+        return;
+    }
+    const char16_t* value = parameter_value(line);
+    if (value == nullptr || (query.blank_parameter_is_empty && ztxt_Text_isspace(value[0]))) {
+        value = u"";
+    }
+    call.append(value);
+}
+
+struct ScanResult {
+    int64_t target = -1;  // where the last entry of the step starts; -1: none
+    int64_t core = -1;    // where the last core-process entry starts; -1: none
+};
+
+ScanResult scan(zfio_File* file, const Query& query, char16_t* line, veq::Call& call) {
+    ScanResult found;
+    int64_t position = 0;
+    while (read_line(file, line, call) != nullptr) {
+        if (is_entry_line(line)) {
+            if (matches(line, query)) found.target = position;
+            if (ztxt_Text_strstr(line, kCoreProcessMarker) != nullptr) found.core = position;
+        }
+        position = zfio_Tell(file, nullptr);
+    }
+    return found;
+}
+
+zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& query) {
+    zfio_File* file = zfio_Open(path, u"rb", call.slot());
+    if (call.failed() || file == nullptr) return call.report(u"Error opening file %s", path);
+    zstr_StringList* list = call.start_list();
+    char16_t line[kLineSize];
+    const ScanResult found = scan(file, query, line, call);
+    if (!(found.core < found.target)) {
+        call.append(u"");  // the step has not run since the latest core process
+    } else {
+        zfio_Seek(file, 0, 0, nullptr);
+        zfio_CompatibleFseek(file, found.target, 0);
+        if (read_line(file, line, call) != nullptr) call.append(entry_value(line));
+        if (query.one_parameter_line) {
+            const char16_t* value = nullptr;
+            if (read_line(file, line, call) != nullptr && !is_entry_line(line)) {
+                value = parameter_value(line);
+            }
+            call.append(value == nullptr ? u"" : value);
+        } else {
+            while (read_line(file, line, call) != nullptr && !is_entry_line(line)) {
+                append_parameter_values(line, query, call);
+            }
+        }
+    }
+    zfio_Close(file, call.slot());
+    if (call.failed()) call.report(u"Error closing file");
+    return list;
+}
+
+}  // namespace
+
+VEQ_FUNCTION(sch_getcorenv) { return run_query(call, args[0], kCorrection); }
+VEQ_FUNCTION(sch_getasd) { return run_query(call, args[0], kSignature); }
+VEQ_FUNCTION(sch_getaps) { return run_query(call, args[0], kParameters); }
+VEQ_FUNCTION(sch_getimg) { return run_query(call, args[0], kImage); }
+VEQ_FUNCTION(sch_getreport) { return run_query(call, args[0], kReport); }
