@@ -95,6 +95,19 @@ zc::os::ErrorCode read_line(zfio_File& file, char16_t* out, size_t room, size_t&
             if (file.begin == file.end) break;
         }
         const unsigned char* bytes = file.buffer.get() + file.begin;
+        // A run of plain ASCII (no line end, no CR) needs no decoding and no lookahead.
+        const size_t available = file.end - file.begin;
+        const size_t limit = available < room - stored ? available : room - stored;
+        size_t run = 0;
+        while (run < limit && bytes[run] < 0x80 && bytes[run] != '\n' && bytes[run] != '\r') {
+            out[stored + run] = bytes[run];
+            ++run;
+        }
+        if (run > 0) {
+            stored += run;
+            file.begin += run;
+            continue;
+        }
         const unsigned char lead = bytes[0];
         if (lead < 0x80) {
             if (lead == '\r' && file.text && file.end - file.begin >= 2 && bytes[1] == '\n') {

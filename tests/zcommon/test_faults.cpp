@@ -1,0 +1,420 @@
+// Fault injection: every failable operation, failed on purpose, gives its failure result, a report
+// naming it and no effect; call counting; refused settings; the ZCOMMON_FAIL environment variable.
+#include <functional>
+
+#include "support.h"
+
+namespace {
+
+using zct::path16;
+using zct::read_bytes;
+using zct::Slot;
+using zct::utf8;
+using zct::write_bytes;
+using zct::fs::exists;
+
+// One operation's injected failure. run() prepares with no faults set, calls fail() right before
+// the operation, clear() right after it, then checks the result, the report and that nothing
+// happened.
+struct Injection {
+    std::string operation;
+    const zct::TempFolder& folder;
+    Slot slot;
+
+    void fail() { ASSERT_EQ(ztst_SetFailures(operation.c_str()), 0); }
+    void clear() { ASSERT_EQ(ztst_SetFailures(""), 0); }
+    std::u16string at(const std::string& name) const { return path16(folder / name); }
+    void expect_report() {
+        std::u16string name(operation.begin(), operation.end());
+        zct::expect_one_report(slot, name, {u"injected fault"});
+    }
+    zfio_File* open(const std::string& name, const char16_t* mode) {
+        zfio_File* file = zfio_Open(at(name).c_str(), mode, nullptr);
+        EXPECT_NE(file, nullptr) << name;
+        return file;
+    }
+};
+
+struct FaultCase {
+    const char* operation;
+    std::function<void(Injection&)> run;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.operation;
+}
+
+class InjectedFailure : public zct::ZCommonTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(InjectedFailure, GivesTheFailureResultAReportAndNoEffect) {
+    Injection injection{GetParam().operation, folder_, {}};
+    GetParam().run(injection);
+    ztst_SetFailures("");
+}
+
+const FaultCase kFaultCases[] = {
+    {"zfio_Open",
+     [](Injection& i) {
+         i.fail();
+         EXPECT_EQ(zfio_Open(i.at("new.txt").c_str(), u"w", &i.slot), nullptr);
+         i.clear();
+         i.expect_report();
+         EXPECT_FALSE(exists(i.folder / "new.txt"));
+     }},
+    {"zfio_Close",
+     [](Injection& i) {
+         zfio_File* file = i.open("out.txt", u"w");
+         ASSERT_NE(file, nullptr);
+         i.fail();
+         EXPECT_EQ(zfio_Close(file, &i.slot), -1);
+         i.clear();
+         i.expect_report();
+         // The handle was released all the same: nothing holds the file open any more.
+         EXPECT_EQ(zfio_FileUnlink(i.at("out.txt").c_str(), nullptr), 0);
+     }},
+    {"zfio_FileWriteFormatted",
+     [](Injection& i) {
+         zfio_File* file = i.open("out.txt", u"ab");
+         ASSERT_NE(file, nullptr);
+         i.fail();
+         EXPECT_EQ(zfio_FileWriteFormatted(file, u"%s", &i.slot, u"data"), -1);
+         i.clear();
+         i.expect_report();
+         EXPECT_EQ(zfio_Close(file, nullptr), 0);
+         EXPECT_EQ(read_bytes(i.folder / "out.txt"), "");
+     }},
+    {"zfio_Fgets",
+     [](Injection& i) {
+         write_bytes(i.folder / "in.txt", "one\ntwo\n");
+         zfio_File* file = i.open("in.txt", u"r");
+         ASSERT_NE(file, nullptr);
+         char16_t line[16];
+         i.fail();
+         EXPECT_EQ(zfio_Fgets(line, 16, file, &i.slot), nullptr);
+         i.clear();
+         i.expect_report();
+         EXPECT_NE(zfio_Fgets(line, 16, file, nullptr), nullptr);
+         EXPECT_EQ(utf8(line), "one\n");  // nothing was consumed
+         zfio_Close(file, nullptr);
+     }},
+    {"zfio_Seek",
+     [](Injection& i) {
+         write_bytes(i.folder / "in.txt", "one\ntwo\n");
+         zfio_File* file = i.open("in.txt", u"rb");
+         ASSERT_NE(file, nullptr);
+         ASSERT_EQ(zfio_Seek(file, 4, 0, nullptr), 0);
+         i.fail();
+         EXPECT_EQ(zfio_Seek(file, 0, 0, &i.slot), -1);
+         i.clear();
+         i.expect_report();
+         EXPECT_EQ(zfio_Tell(file, nullptr), 4);
+         zfio_Close(file, nullptr);
+     }},
+    {"zfio_Tell",
+     [](Injection& i) {
+         write_bytes(i.folder / "in.txt", "one\ntwo\n");
+         zfio_File* file = i.open("in.txt", u"rb");
+         ASSERT_NE(file, nullptr);
+         i.fail();
+         EXPECT_EQ(zfio_Tell(file, &i.slot), -1);
+         i.clear();
+         i.expect_report();
+         EXPECT_EQ(zfio_Tell(file, nullptr), 0);
+         zfio_Close(file, nullptr);
+     }},
+    {"zfio_CompatibleFseek",
+     [](Injection& i) {
+         write_bytes(i.folder / "in.txt", "one\ntwo\n");
+         zfio_File* file = i.open("in.txt", u"rb");
+         ASSERT_NE(file, nullptr);
+         ASSERT_EQ(zfio_CompatibleFseek(file, 4, 0), 0);
+         i.fail();
+         EXPECT_EQ(zfio_CompatibleFseek(file, 0, 0), -1);
+         i.clear();
+         EXPECT_EQ(zfio_Tell(file, nullptr), 4);
+         zfio_Close(file, nullptr);
+     }},
+    {"zfio_FileExists",
+     [](Injection& i) {
+         write_bytes(i.folder / "file", "x");
+         i.fail();
+         EXPECT_NE(zfio_FileExists(i.at("file").c_str(), &i.slot), 0);  // the true answer
+         i.clear();
+         i.expect_report();
+     }},
+    {"zfio_FileNameExistAsFileOrDir",
+     [](Injection& i) {
+         i.fail();
+         EXPECT_NE(zfio_FileNameExistAsFileOrDir(path16(i.folder.path()).c_str(), &i.slot), 0);
+         i.clear();
+         i.expect_report();
+     }},
+    {"zfio_FileUnlink",
+     [](Injection& i) {
+         write_bytes(i.folder / "file", "x");
+         i.fail();
+         EXPECT_EQ(zfio_FileUnlink(i.at("file").c_str(), &i.slot), -1);
+         i.clear();
+         i.expect_report();
+         EXPECT_EQ(read_bytes(i.folder / "file"), "x");
+     }},
+    {"zfio_FileCopy",
+     [](Injection& i) {
+         write_bytes(i.folder / "source", "x");
+         i.fail();
+         EXPECT_EQ(
+             zfio_FileCopy(i.at("source").c_str(), i.at("copy").c_str(), nullptr, nullptr, &i.slot),
+             -1);
+         i.clear();
+         i.expect_report();
+         EXPECT_FALSE(exists(i.folder / "copy"));
+     }},
+    {"zfio_MakeDir",
+     [](Injection& i) {
+         i.fail();
+         EXPECT_EQ(zfio_MakeDir(i.at("a/b").c_str(), 0755, &i.slot), -1);
+         i.clear();
+         i.expect_report();
+         EXPECT_FALSE(exists(i.folder / "a"));
+     }},
+    {"zfio_Frename",
+     [](Injection& i) {
+         write_bytes(i.folder / "source", "x");
+         i.fail();
+         EXPECT_NE(zfio_Frename(i.at("source").c_str(), i.at("target").c_str()), 0);
+         i.clear();
+         EXPECT_EQ(read_bytes(i.folder / "source"), "x");
+         EXPECT_FALSE(exists(i.folder / "target"));
+     }},
+    {"zstr_StringListAppend",
+     [](Injection& i) {
+         zct::OwnedList list(zstr_StringListAppend(nullptr, u"a", nullptr));
+         ASSERT_NE(list.list, nullptr);
+         i.fail();
+         EXPECT_EQ(zstr_StringListAppend(list.list, u"b", &i.slot), nullptr);
+         i.expect_report();
+         EXPECT_EQ(zstr_StringListAppend(nullptr, u"b", &i.slot), nullptr);
+         i.clear();
+         i.expect_report();
+         EXPECT_EQ(zct::entries(list.list), std::vector<std::string>{"a"});
+     }},
+    {"zstr_StringToStringList",
+     [](Injection& i) {
+         const char16_t* strings[] = {u"a", u"b"};
+         i.fail();
+         EXPECT_EQ(zstr_StringToStringList(2, strings, &i.slot), nullptr);
+         i.clear();
+         i.expect_report();
+     }},
+    {"zstr_LongToStringList",
+     [](Injection& i) {
+         const int32_t values[] = {1, 2};
+         i.fail();
+         EXPECT_EQ(zstr_LongToStringList(2, values, &i.slot), nullptr);
+         i.clear();
+         i.expect_report();
+     }},
+    {"zstr_StringListCount",
+     [](Injection& i) {
+         zct::OwnedList list(zstr_StringListAppend(nullptr, u"a", nullptr));
+         i.fail();
+         EXPECT_EQ(zstr_StringListCount(list.list, &i.slot), 0);
+         i.clear();
+         i.expect_report();
+         EXPECT_EQ(zstr_StringListCount(list.list, nullptr), 1);
+     }},
+    {"zstr_QuoteString",
+     [](Injection& i) {
+         i.fail();
+         EXPECT_EQ(zstr_QuoteString(u"a", 1, &i.slot), nullptr);
+         i.clear();
+         i.expect_report();
+     }},
+    {"zstr_SplitString",
+     [](Injection& i) {
+         i.fail();
+         EXPECT_EQ(zstr_SplitString(u"a,b", u","), nullptr);
+         i.clear();
+     }},
+    {"zstr_Duplicate",
+     [](Injection& i) {
+         i.fail();
+         EXPECT_EQ(zstr_Duplicate(u"a"), nullptr);
+         i.clear();
+     }},
+    {"zstr_SubString",
+     [](Injection& i) {
+         i.fail();
+         EXPECT_EQ(zstr_SubString(u"abc", u"b"), nullptr);
+         i.clear();
+     }},
+    {"zmsc_HeapCalloc",
+     [](Injection& i) {
+         i.fail();
+         EXPECT_EQ(zmsc_HeapCalloc(4, 4), nullptr);
+         i.clear();
+     }},
+    {"ztim_Time",
+     [](Injection& i) {
+         int64_t stored = 7;
+         i.fail();
+         EXPECT_EQ(ztim_Time(&stored), -1);
+         i.clear();
+         EXPECT_EQ(stored, 7);
+     }},
+    {"ztim_Localtime",
+     [](Injection& i) {
+         ztim_Fields fields{};
+         fields.year = -77;
+         const int64_t time = 86400 * 3;
+         i.fail();
+         EXPECT_EQ(ztim_Localtime(&fields, &time), nullptr);
+         i.clear();
+         EXPECT_EQ(fields.year, -77);
+     }},
+    {"ztim_Strftime",
+     [](Injection& i) {
+         ztim_Fields fields{};
+         fields.year = 124;
+         fields.day_of_month = 1;
+         char16_t buffer[16];
+         i.fail();
+         EXPECT_EQ(ztim_Strftime(buffer, 16, u"%Y", &fields), 0u);
+         i.clear();
+     }},
+    {"zpmg_GetBooleanPreference",
+     [](Injection& i) {
+         write_bytes(i.folder / "preferences", "view/grid=1\n");
+         i.fail();
+         EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 0, &i.slot), 0);
+         i.clear();
+         i.expect_report();
+     }},
+    {"zpmg_PutBooleanPreference",
+     [](Injection& i) {
+         write_bytes(i.folder / "preferences", "view/grid=1\n");
+         i.fail();
+         EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 0, &i.slot), -1);
+         i.clear();
+         i.expect_report();
+         EXPECT_EQ(read_bytes(i.folder / "preferences"), "view/grid=1\n");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, InjectedFailure, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& param_info) {
+                             return std::string(param_info.param.operation);
+                         });
+
+class FaultSettings : public zct::ZCommonTest {};
+
+TEST_F(FaultSettings, TheNthCallFailsAndCallsAreCounted) {
+    EXPECT_EQ(ztst_CallCount("zstr_Duplicate"), 0);
+    ASSERT_EQ(ztst_SetFailures("zstr_Duplicate@3"), 0);
+    for (int call = 1; call <= 5; ++call) {
+        char16_t* copy = zstr_Duplicate(u"x");
+        EXPECT_EQ(copy == nullptr, call == 3) << "call " << call;
+        zmsc_HeapFreeEx(&copy);
+    }
+    EXPECT_EQ(ztst_CallCount("zstr_Duplicate"), 5);
+    EXPECT_EQ(ztst_CallCount("zmsc_HeapCalloc"), 0);
+    EXPECT_EQ(ztst_CallCount("no_such_operation"), -1);
+
+    // A new setting starts counting again; several entries apply together.
+    ASSERT_EQ(ztst_SetFailures("zmsc_HeapCalloc,zstr_Duplicate@2"), 0);
+    EXPECT_EQ(ztst_CallCount("zstr_Duplicate"), 0);
+    zct::OwnedText first(zstr_Duplicate(u"x"));
+    zct::OwnedText second(zstr_Duplicate(u"x"));
+    EXPECT_NE(first.text, nullptr);
+    EXPECT_EQ(second.text, nullptr);
+    EXPECT_EQ(zmsc_HeapCalloc(1, 1), nullptr);
+    EXPECT_EQ(zmsc_HeapCalloc(1, 1), nullptr);
+    EXPECT_EQ(ztst_CallCount("zmsc_HeapCalloc"), 2);
+
+    ASSERT_EQ(ztst_SetFailures(nullptr), 0);  // null clears too
+    void* block = zmsc_HeapCalloc(1, 1);
+    EXPECT_NE(block, nullptr);
+    zmsc_HeapFreeEx(&block);
+}
+
+TEST_F(FaultSettings, CallsInsideZCommonAreNotCounted) {
+    const char16_t* strings[] = {u"a", u"b", u"c"};
+    zct::OwnedList list(zstr_StringToStringList(3, strings, nullptr));
+    ASSERT_NE(list.list, nullptr);
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, nullptr), 0);
+    EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 0, nullptr), 1);
+    EXPECT_EQ(ztst_CallCount("zstr_StringToStringList"), 1);
+    EXPECT_EQ(ztst_CallCount("zpmg_PutBooleanPreference"), 1);
+    for (const char* inner : {"zstr_StringListAppend", "zstr_Duplicate", "zmsc_HeapCalloc",
+                              "zfio_Open", "zfio_Fgets", "zfio_Close", "zfio_Frename",
+                              "zfio_FileWriteFormatted", "zfio_MakeDir", "zstr_SplitString"}) {
+        EXPECT_EQ(ztst_CallCount(inner), 0) << inner;
+    }
+}
+
+TEST_F(FaultSettings, UnknownNamesAndMalformedEntriesAreRefusedAndChangeNothing) {
+    ASSERT_EQ(ztst_SetFailures("zstr_Duplicate@2"), 0);
+    zct::OwnedText first(zstr_Duplicate(u"x"));
+    ASSERT_NE(first.text, nullptr);
+    for (const char* refused :
+         {"no_such_operation", "zfio_open", "zfio_Open@", "zfio_Open@0", "zfio_Open@x",
+          "zfio_Open@-1", "zfio_Open@1x", "zfio_Open@@1", ",,", ",", "zfio_Open,", ",zfio_Open",
+          "zstr_Duplicate,no_such_operation", "@1"}) {
+        EXPECT_EQ(ztst_SetFailures(refused), -1) << refused;
+    }
+    // Still the same setting, its count not reset: this is the second call.
+    zct::OwnedText second(zstr_Duplicate(u"x"));
+    EXPECT_EQ(second.text, nullptr);
+    EXPECT_EQ(ztst_CallCount("zstr_Duplicate"), 2);
+    Slot slot;
+    zfio_File* file = zfio_Open(path16(folder_ / "f").c_str(), u"w", &slot);  // never failed
+    EXPECT_NE(file, nullptr) << zct::describe(slot.take());
+    zfio_Close(file, nullptr);
+}
+
+TEST_F(FaultSettings, EveryFailableOperationIsKnown) {
+    for (const FaultCase& c : kFaultCases) {
+        EXPECT_EQ(ztst_SetFailures(c.operation), 0) << c.operation;
+        EXPECT_EQ(ztst_CallCount(c.operation), 0) << c.operation;
+    }
+}
+
+// The environment variable is read in a fresh process: a death test re-runs this program.
+class FailEnvironment : public ::testing::Test {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void TearDown() override { zct::unset_env("ZCOMMON_FAIL"); }
+};
+
+#if GTEST_HAS_DEATH_TEST
+TEST_F(FailEnvironment, AnUnknownNameEndsTheProcessWithStatusTwo) {
+    for (const char* setting : {"no_such_operation", "zstr_Duplicate@0"}) {
+        zct::set_env("ZCOMMON_FAIL", setting);
+        EXPECT_EXIT(
+            {
+                char16_t* copy = zstr_Duplicate(u"x");
+                zmsc_HeapFreeEx(&copy);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(2), ".")
+            << setting;
+    }
+}
+
+TEST_F(FailEnvironment, NamedOperationsFailFromTheFirstCall) {
+    zct::set_env("ZCOMMON_FAIL", "zstr_Duplicate@2,zmsc_HeapCalloc");
+    EXPECT_EXIT(
+        {
+            char16_t* first = zstr_Duplicate(u"x");
+            char16_t* second = zstr_Duplicate(u"x");
+            void* block = zmsc_HeapCalloc(1, 1);
+            bool as_set = first != nullptr && second == nullptr && block == nullptr &&
+                          ztst_CallCount("zstr_Duplicate") == 2;
+            zmsc_HeapFreeEx(&first);
+            std::exit(as_set ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
