@@ -69,6 +69,11 @@ bool parse_script(std::string_view bytes, std::vector<ScriptCall>& calls, int& b
             problem = "the line is not valid UTF-8";
             return false;
         }
+        // Arguments reach the library as terminated strings: a NUL would silently cut one short.
+        if (line.find(u'\0') != line.npos) {
+            problem = "the line holds a NUL character";
+            return false;
+        }
         const size_t first = line.find_first_not_of(u" \t");
         if (first == line.npos || line[first] == u'#') continue;
         std::vector<std::u16string> words;

@@ -18,7 +18,7 @@ struct ScriptCall {
 // may hold blanks and the escapes \\ \" \t \n \r, and "" is the empty argument; empty lines and
 // lines whose first word starts with # are skipped; a byte-order mark and a carriage return before
 // a line feed are dropped. False with the line's number and the problem for a line that cannot be
-// parsed (an unterminated quote, an unknown escape, bytes that are not UTF-8).
+// parsed (an unterminated quote, an unknown escape, bytes that are not UTF-8, a NUL character).
 bool parse_script(std::string_view bytes, std::vector<ScriptCall>& calls, int& bad_line,
                   std::string& problem);
 

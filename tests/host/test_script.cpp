@@ -1,0 +1,88 @@
+// The macro-script reader on its own: how lines become calls, and which line it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "script.h"
+
+namespace {
+
+using Words = std::vector<std::u16string>;
+
+// A call as line number, name and arguments together, so that whole scripts compare at once.
+struct Seen {
+    int line;
+    Words words;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+    out << "line " << seen.line << ":";
+    for (const auto& word : seen.words)
+        out << " [" << veqtest::utf8(word) << "]";
+    return out;
+}
+
+TEST(ScriptReader, TurnsEachLineIntoOneCall) {
+    const std::pair<std::string, std::vector<Seen>> cases[] = {
+        {"", {}},
+        {"a b\tc", {{1, {u"a", u"b", u"c"}}}},
+        {"  a   \"x  y\"\t\t", {{1, {u"a", u"x  y"}}}},
+        {"a \"\" \"\"", {{1, {u"a", u"", u""}}}},
+        {"a \"\\\\\\\"\\t\\n\\r\"", {{1, {u"a", u"\\\"\t\n\r"}}}},
+        {"a back\\slash", {{1, {u"a", u"back\\slash"}}}},  // no escapes outside quotes
+        {"a #x", {{1, {u"a", u"#x"}}}},                    // a comment only as a line's start
+        {"a \xC3\xA9 \xF0\x9F\x98\x80", {{1, {u"a", u"\u00e9", u"\U0001F600"}}}},
+        // Skipped lines still count.
+        {"# one\n\n \t\n  # four\na\n", {{5, {u"a"}}}},
+        {"\xEF\xBB\xBF"
+         "a\r\nb c\r\n",
+         {{1, {u"a"}}, {2, {u"b", u"c"}}}},
+        // A carriage return elsewhere is text.
+        {"a x\ry\n", {{1, {u"a", u"x\ry"}}}},
+    };
+    for (const auto& [script, expected] : cases) {
+        SCOPED_TRACE(script);
+        std::vector<host::ScriptCall> calls;
+        int bad_line = 0;
+        std::string problem;
+        ASSERT_TRUE(host::parse_script(script, calls, bad_line, problem)) << problem;
+        std::vector<Seen> seen;
+        for (const auto& call : calls) {
+            Words words = {call.name};
+            words.insert(words.end(), call.arguments.begin(), call.arguments.end());
+            seen.push_back({call.line, words});
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST(ScriptReader, RefusesTheFirstLineThatCannotBeRead) {
+    const struct {
+        std::string script;
+        int line;
+        std::string problem;  // a part of the message
+    } cases[] = {
+        {"# c\n\na \"open\nb \"x", 3, "quote"},
+        {"a \"x\\\"", 1, "quote"},
+        {"a\na \"\\q\"", 2, "\\q"},
+        {"a\n\na \xFF", 3, "UTF-8"},
+        {"a \xC0\xAF", 1, "UTF-8"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\xFE", 1, "UTF-8"},
+        {"a \"x", 1, "quote"},
+        {std::string("a b\0c", 5), 1, "NUL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<host::ScriptCall> calls;
+        int bad_line = 0;
+        std::string problem;
+        EXPECT_FALSE(host::parse_script(c.script, calls, bad_line, problem));
+        EXPECT_EQ(bad_line, c.line);
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+}
+
+}  // namespace

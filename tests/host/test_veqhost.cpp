@@ -1,0 +1,613 @@
+// veqhost's command line as outside checks use it: every test starts veqhost as a process of its
+// own and looks at its standard output, standard error, exit code and the history files written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app.h"
+#include "subprocess.h"
+#include "text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using veqtest::path16;
+using veqtest::ProcessResult;
+using veqtest::Report;
+using veqtest::utf8;
+using Words = std::vector<std::u16string>;
+
+constexpr int kSuccess = 0;
+constexpr int kReported = 1;
+constexpr int kUnusable = 2;
+
+#ifdef _WIN32
+constexpr const char* kLibraryFile = "veqappfuncs.dll";
+constexpr const char* kCommonLibraryFile = "zCommon.dll";
+constexpr const char* kPartialLibraryFile = "veqhost_partial_library.dll";
+#else
+constexpr const char* kLibraryFile = "libveqappfuncs.so";
+constexpr const char* kCommonLibraryFile = "libzCommon.so";
+constexpr const char* kPartialLibraryFile = "libveqhost_partial_library.so";
+#endif
+
+// Runs veqhost with VEQ_LIBRARY and ZCOMMON_FAIL unset, then the test's own changes applied.
+ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges& changes = {},
+                      const std::optional<std::string>& input = std::nullopt) {
+    veqtest::EnvironmentChanges environment = {{"VEQ_LIBRARY", std::nullopt},
+                                               {"ZCOMMON_FAIL", std::nullopt}};
+    environment.insert(environment.end(), changes.begin(), changes.end());
+    return veqtest::run_process(veqtest::veqhost_path(), arguments, environment, input);
+}
+
+// A path in double quotes with its backslashes and quotes escaped, as JSON and scripts write it.
+std::string quoted(const fs::path& path) {
+    std::string out = "\"";
+    for (const char c : utf8(path16(path))) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// One JSON value; an object's members keep their order, which is part of veqhost's output.
+struct Json {
+    enum class Kind { null, number, string, array, object };
+    Kind kind = Kind::null;
+    long long number = 0;
+    std::u16string string;
+    std::vector<std::string> keys;  // an object's member names
+    std::vector<Json> items;        // an array's elements, or an object's member values
+};
+
+// Reads exactly one JSON value, strictly: no raw control character in a string, UTF-8 only.
+class JsonReader {
+  public:
+    explicit JsonReader(std::string_view text) : text_(text) {}
+    std::optional<Json> read() {
+        Json value;
+        if (!read_value(value)) return std::nullopt;
+        skip_blanks();
+        if (at_ != text_.size()) return std::nullopt;
+        return value;
+    }
+
+  private:
+    void skip_blanks() {
+        while (at_ < text_.size() && text_[at_] == ' ')
+            ++at_;
+    }
+    bool eat(char c) {
+        skip_blanks();
+        if (at_ == text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    bool read_value(Json& value) {
+        skip_blanks();
+        if (at_ == text_.size()) return false;
+        const char c = text_[at_];
+        if (c == '"') {
+            value.kind = Json::Kind::string;
+            return read_string(value.string);
+        }
+        if (c == '[' || c == '{') return read_members(value, c == '{');
+        if (text_.substr(at_, 4) == "null") {
+            at_ += 4;
+            return true;
+        }
+        const bool negative = c == '-';
+        if (negative) ++at_;
+        const size_t digits = at_;
+        for (; at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_])); ++at_) {
+            value.number = value.number * 10 + (text_[at_] - '0');
+        }
+        value.kind = Json::Kind::number;
+        if (negative) value.number = -value.number;
+        return at_ > digits;
+    }
+    bool read_members(Json& value, bool object) {
+        value.kind = object ? Json::Kind::object : Json::Kind::array;
+        ++at_;
+        if (eat(object ? '}' : ']')) return true;
+        do {
+            if (object) {
+                std::u16string key;
+                skip_blanks();
+                if (!read_string(key) || !eat(':')) return false;
+                value.keys.push_back(utf8(key));
+            }
+            value.items.emplace_back();
+            if (!read_value(value.items.back())) return false;
+        } while (eat(','));
+        return eat(object ? '}' : ']');
+    }
+    bool read_string(std::u16string& out) {
+        if (at_ == text_.size() || text_[at_++] != '"') return false;
+        std::string raw;  // bytes since the last escape
+        const auto take_raw = [&] {
+            std::u16string decoded;
+            if (!host::decode_utf8(raw, decoded)) return false;
+            out += decoded;
+            raw.clear();
+            return true;
+        };
+        while (at_ < text_.size()) {
+            const char c = text_[at_++];
+            if (c == '"') return take_raw();
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                raw += c;
+                continue;
+            }
+            if (!take_raw() || at_ == text_.size()) return false;
+            const char escape = text_[at_++];
+            const std::string_view simple = "\"\\/bfnrt";
+            const std::u16string_view meant = u"\"\\/\b\f\n\r\t";
+            if (const size_t k = simple.find(escape); k != simple.npos) {
+                out += meant[k];
+            } else if (escape == 'u' && at_ + 4 <= text_.size()) {
+                unsigned unit = 0;
+                for (const char h : text_.substr(at_, 4)) {
+                    const auto digit =
+                        std::string_view("0123456789abcdef")
+                            .find(static_cast<char>(std::tolower(static_cast<unsigned char>(h))));
+                    if (digit == std::string_view::npos) return false;
+                    unit = unit * 16 + static_cast<unsigned>(digit);
+                }
+                at_ += 4;
+                out += static_cast<char16_t>(unit);
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+// What one output line says about a call; its shape is checked on the way.
+struct CallLine {
+    std::u16string call;
+    Words args;
+    bool result_is_null = false;
+    std::vector<Report> reports;  // the delivered report, then its previous ones
+};
+
+using Keys = std::vector<std::string>;
+
+std::vector<Report> report_chain(const Json& report) {
+    std::vector<Report> chain;
+    const Json* r = &report;
+    for (; r->kind == Json::Kind::object; r = &r->items[4]) {
+        EXPECT_EQ(r->keys, (Keys{"function", "line", "severity", "message", "previous"}));
+        if (r->keys.size() != 5) return chain;
+        const std::vector<Json>& f = r->items;
+        EXPECT_EQ(f[0].kind, Json::Kind::string);
+        EXPECT_EQ(f[1].kind, Json::Kind::number);
+        EXPECT_GT(f[1].number, 0) << "a report's line is a source line";
+        EXPECT_EQ(f[2].kind, Json::Kind::number);
+        EXPECT_EQ(f[3].kind, Json::Kind::string);
+        chain.push_back({f[0].string, static_cast<int>(f[1].number), static_cast<int>(f[2].number),
+                         f[3].string});
+    }
+    EXPECT_EQ(r->kind, Json::Kind::null) << "a report or its previous is neither null nor a report";
+    return chain;
+}
+
+// Standard output read as one JSON object a line, each line ended by LF alone.
+std::vector<CallLine> call_lines(const std::string& out) {
+    EXPECT_TRUE(out.empty() || out.back() == '\n') << "the output does not end with LF";
+    EXPECT_EQ(out.find('\r'), std::string::npos) << "the output holds a CR";
+    std::vector<CallLine> lines;
+    for (size_t start = 0, lf = out.find('\n'); lf != std::string::npos;
+         start = lf + 1, lf = out.find('\n', start)) {
+        const std::string_view text(out.data() + start, lf - start);
+        const std::optional<Json> line = JsonReader(text).read();
+        EXPECT_TRUE(line.has_value()) << "not one JSON value: " << text;
+        if (!line) continue;
+        EXPECT_EQ(line->keys, (Keys{"call", "args", "result", "report"})) << text;
+        if (line->keys.size() != 4) continue;
+        const std::vector<Json>& f = line->items;
+        CallLine seen;
+        EXPECT_EQ(f[0].kind, Json::Kind::string);
+        seen.call = f[0].string;
+        EXPECT_EQ(f[1].kind, Json::Kind::array);
+        for (const Json& argument : f[1].items) {
+            EXPECT_EQ(argument.kind, Json::Kind::string);
+            seen.args.push_back(argument.string);
+        }
+        EXPECT_TRUE(f[2].kind == Json::Kind::null || f[2].kind == Json::Kind::array);
+        seen.result_is_null = f[2].kind == Json::Kind::null;
+        seen.reports = report_chain(f[3]);
+        lines.push_back(std::move(seen));
+    }
+    return lines;
+}
+
+class Veqhost : public ::testing::Test {
+  protected:
+    std::u16string in_folder(const std::string& name) const { return path16(folder / name); }
+    std::string file(const std::string& name) const {
+        return veqtest::read_bytes(folder / name).value_or("(no file)");
+    }
+    veqtest::TempFolder folder;
+};
+
+TEST_F(Veqhost, ListPrintsTheNamesOneALineInTableOrder) {
+    const ProcessResult listed = veqhost({u"list"});
+    EXPECT_EQ(listed.exit_code, kSuccess);
+    EXPECT_EQ(listed.out,
+              "veqfdelete\nveqfmove\nveqfcopy\nveqfappend\nveqfappendtag\nveqfreadsig\n"
+              "veqfreadconfig\nveqformatname\nveqdcreate\nveqdreadonly\nveqnamezml\nveqnospaces\n"
+              "sch_create\nsch_entry\nsch_param\nsch_getcorenv\nsch_getasd\nsch_getaps\n"
+              "sch_getimg\nsch_getreport\nsch_times_hundred\nSetVEQImagePath\nGetVEQImagePath\n"
+              "SetVEQOutputPath\nGetVEQOutputPath\nSetVEQAutoEntry\nGetVEQAutoEntry\n");
+    EXPECT_EQ(listed.err, "");
+}
+
+TEST_F(Veqhost, HelpAndVersionNeedNoLibrary) {
+    const veqtest::EnvironmentChanges no_library = {{"VEQ_LIBRARY", u"/nonexistent"}};
+    const ProcessResult help = veqhost({u"--help"}, no_library);
+    EXPECT_EQ(help.exit_code, kSuccess);
+    EXPECT_NE(help.out.find("call NAME"), std::string::npos) << help.out;
+    const ProcessResult version = veqhost({u"--version"}, no_library);
+    EXPECT_EQ(version.exit_code, kSuccess);
+    EXPECT_TRUE(version.out.starts_with("veqhost ")) << version.out;
+}
+
+TEST_F(Veqhost, CallWritesTheHistoryAndPrintsOneJsonLine) {
+    const fs::path image = folder / "plot12.img";
+    const ProcessResult json = veqhost({u"--json", u"call", u"sch_create", path16(image)});
+    EXPECT_EQ(json.exit_code, kSuccess) << json.err;
+    EXPECT_EQ(json.out, "{\"call\":\"sch_create\",\"args\":[" + quoted(image) +
+                            "],\"result\":null,\"report\":null}\n");
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(file("plot12.sch"), "Processing History File for plot12.img\n");
+
+    const ProcessResult text = veqhost({u"call", u"sch_create", path16(image)});
+    EXPECT_EQ(text.exit_code, kSuccess);
+    EXPECT_EQ(text.out, "result: null\n");
+    EXPECT_EQ(file("plot12.sch"),
+              "Processing History File for plot12.img\n"
+              "Processing History File for plot12.img\n");
+}
+
+TEST_F(Veqhost, AReportIsPrintedWithItsWholeChainAndExitsOne) {
+    const fs::path image = folder / "missing" / "plot12.img";
+    const ProcessResult json = veqhost({u"--json", u"call", u"sch_create", path16(image)});
+    EXPECT_EQ(json.exit_code, kReported);
+    const auto lines = call_lines(json.out);
+    ASSERT_EQ(lines.size(), 1u) << json.out;
+    EXPECT_EQ(lines[0].call, u"sch_create");
+    EXPECT_EQ(lines[0].args, Words{path16(image)});
+    EXPECT_TRUE(lines[0].result_is_null);
+    const std::vector<Report>& chain = lines[0].reports;
+    ASSERT_GE(chain.size(), 2u) << json.out;
+    EXPECT_EQ(utf8(chain[0].function), "sch_create");
+    EXPECT_EQ(chain[0].severity, 1);
+    EXPECT_EQ(utf8(chain[0].message),
+              "Error opening file " + utf8(path16(folder / "missing" / "plot12.sch")));
+    EXPECT_EQ(utf8(chain[1].function), "zfio_Open");
+
+    // As text: the null result, then one line a report with its function, line, severity and
+    // message.
+    const ProcessResult text = veqhost({u"call", u"sch_create", path16(image)});
+    EXPECT_EQ(text.exit_code, kReported);
+    std::vector<std::string> shown;
+    for (size_t start = 0, lf = text.out.find('\n'); lf != std::string::npos;
+         start = lf + 1, lf = text.out.find('\n', start)) {
+        shown.push_back(text.out.substr(start, lf - start));
+    }
+    ASSERT_EQ(shown.size(), 1 + chain.size()) << text.out;
+    EXPECT_EQ(shown[0], "result: null");
+    for (size_t i = 0; i < chain.size(); ++i) {
+        for (const std::string& part :
+             {utf8(chain[i].function), "line " + std::to_string(chain[i].line),
+              "severity " + std::to_string(chain[i].severity), utf8(chain[i].message)}) {
+            EXPECT_NE(shown[i + 1].find(part), std::string::npos) << part << " in " << shown[i + 1];
+        }
+    }
+}
+
+TEST_F(Veqhost, ArgumentsReachTheLibraryWholeAndComeBackEscaped) {
+    const Words texts = {
+        u"q\"uote",    u"back\\slash",   u"trailing\\", u"\\\"\\\\\"", u"tab\there",
+        u"line\nfeed", u"cr\rhere",      u"bell\x07",   u"\x1f",       u"two words",
+        u"",           u"\u00e9t\u00e9", u"\U0001F600", u"-"};
+    const std::u16string history = in_folder("plot12.sch");
+    Words command = {u"--json", u"call", u"sch_param", history};
+    command.insert(command.end(), texts.begin(), texts.end());
+    const ProcessResult run = veqhost(command);
+    EXPECT_EQ(run.exit_code, kSuccess) << run.err;
+    ASSERT_FALSE(run.out.empty());
+    // Control characters are escaped: the line's LF is the only one left.
+    EXPECT_TRUE(std::none_of(run.out.begin(), run.out.end() - 1, [](char c) {
+        return static_cast<unsigned char>(c) < 0x20;
+    })) << run.out;
+    // Other characters are written as UTF-8, not as escapes.
+    EXPECT_NE(run.out.find("\"\xC3\xA9t\xC3\xA9\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"\xF0\x9F\x98\x80\""), std::string::npos) << run.out;
+    const auto lines = call_lines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    Words expected = {history};
+    expected.insert(expected.end(), texts.begin(), texts.end());
+    EXPECT_EQ(lines[0].args, expected);
+    std::string written;
+    for (const auto& text : texts)
+        written += "\t>>  " + utf8(text) + "\n";
+    EXPECT_EQ(file("plot12.sch"), written);
+}
+
+#ifdef _WIN32
+TEST_F(Veqhost, AnUnpairedSurrogateOfTheWideCommandLineIsWrittenAsAnEscape) {
+    const std::u16string lone = in_folder("missing") + u"\\x" + char16_t{0xD800} + u".img";
+    const ProcessResult run = veqhost({u"--json", u"call", u"sch_create", lone});
+    const auto lines = call_lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0].args, Words{lone});
+    std::string lower = run.out;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("\\\\x\\ud800.img\""), std::string::npos) << run.out;
+}
+#endif
+
+TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
+    veqtest::write_bytes(folder / "not-a-library.dll", "just text\n");
+    const std::u16string image = in_folder("plot12.img");
+    const std::u16string text_file = in_folder("not-a-library.dll");
+    const std::u16string common = path16(veqtest::program_folder() / kCommonLibraryFile);
+    struct Case {
+        const char* what;
+        Words arguments;
+        veqtest::EnvironmentChanges environment;
+        std::string mentioned;  // what the message must name
+    };
+    const Case cases[] = {
+        {"no command", {}, {}, "usage"},
+        {"unknown command", {u"frobnicate"}, {}, "frobnicate"},
+        {"unknown option", {u"--verbose", u"call", u"sch_create", image}, {}, "--verbose"},
+        {"list with an argument", {u"list", u"--json"}, {}, "list"},
+        {"call without a name", {u"call"}, {}, "call"},
+        {"run without a script", {u"run"}, {}, "run"},
+        {"--library without a path", {u"--library"}, {}, "--library"},
+        {"function the library does not name", {u"call", u"sch_nothing", image}, {}, "sch_nothing"},
+        {"script that cannot be read", {u"run", in_folder("missing.txt")}, {}, "missing.txt"},
+        {"--library that does not exist",
+         {u"--library", u"/nonexistent", u"call", u"sch_create", image},
+         {},
+         "nonexistent"},
+        {"VEQ_LIBRARY that does not exist",
+         {u"call", u"sch_create", image},
+         {{"VEQ_LIBRARY", u"/nonexistent"}},
+         "nonexistent"},
+        {"--library that is no library",
+         {u"--library", text_file, u"call", u"sch_create", image},
+         {},
+         "not-a-library"},
+        {"VEQ_LIBRARY that is no library",
+         {u"call", u"sch_create", image},
+         {{"VEQ_LIBRARY", text_file}},
+         "not-a-library"},
+        {"library without the name list",
+         {u"--library", common, u"call", u"sch_create", image},
+         {},
+         "InstanceTitleListGet"},
+        {"ZCOMMON_FAIL naming no operation",
+         {u"call", u"sch_create", image},
+         {{"ZCOMMON_FAIL", u"bogus"}},
+         "bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult run = veqhost(c.arguments, c.environment);
+        EXPECT_EQ(run.exit_code, kUnusable);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.mentioned), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
+    }
+}
+
+TEST_F(Veqhost, LibraryOptionAndVariableSelectTheLibrary) {
+    const std::u16string library = path16(veqtest::program_folder() / kLibraryFile);
+    const std::u16string image = in_folder("plot12.img");
+    const std::pair<Words, veqtest::EnvironmentChanges> cases[] = {
+        {{u"--library", library, u"call", u"sch_create", image}, {}},
+        {{u"call", u"sch_create", image}, {{"VEQ_LIBRARY", library}}},
+        // The option wins over the variable.
+        {{u"--library", library, u"call", u"sch_create", image},
+         {{"VEQ_LIBRARY", u"/nonexistent"}}},
+    };
+    std::string expected;
+    for (const auto& [arguments, environment] : cases) {
+        const ProcessResult run = veqhost(arguments, environment);
+        EXPECT_EQ(run.exit_code, kSuccess) << run.err;
+        expected += "Processing History File for plot12.img\n";
+        EXPECT_EQ(file("plot12.sch"), expected);
+    }
+}
+
+TEST_F(Veqhost, NoSlotCallsTheFunctionButDeliversNoReport) {
+    const Words arguments_of[] = {{in_folder("plot12.img")}, {in_folder("missing/plot12.img")}, {}};
+    for (const Words& arguments : arguments_of) {
+        SCOPED_TRACE(std::to_string(arguments.size()) + " arguments");
+        Words command = {u"--json", u"--no-slot", u"call", u"sch_create"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ProcessResult run = veqhost(command);
+        EXPECT_EQ(run.exit_code, kSuccess);
+        const auto lines = call_lines(run.out);
+        ASSERT_EQ(lines.size(), 1u) << run.out;
+        EXPECT_EQ(lines[0].args, arguments);
+        EXPECT_TRUE(lines[0].reports.empty()) << run.out;
+    }
+    EXPECT_EQ(file("plot12.sch"), "Processing History File for plot12.img\n");
+}
+
+TEST_F(Veqhost, WordsAfterTheFunctionNameAreItsArgumentsEvenWithADash) {
+    const ProcessResult run = veqhost({u"call", u"sch_param", in_folder("plot12.sch"), u"-x",
+                                       u"--json", u"--library", u"/nonexistent"});
+    EXPECT_EQ(run.exit_code, kSuccess) << run.err;
+    EXPECT_EQ(run.out, "result: null\n");  // text: the --json was the function's
+    EXPECT_EQ(file("plot12.sch"), "\t>>  -x\n\t>>  --json\n\t>>  --library\n\t>>  /nonexistent\n");
+}
+
+TEST_F(Veqhost, CallWithoutArgumentsPassesNone) {
+    const ProcessResult run = veqhost({u"--json", u"call", u"sch_create"});
+    EXPECT_EQ(run.exit_code, kReported);
+    const auto lines = call_lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_TRUE(lines[0].args.empty());
+    ASSERT_EQ(lines[0].reports.size(), 1u) << run.out;
+    EXPECT_EQ(utf8(lines[0].reports[0].function), "sch_create");
+    EXPECT_EQ(utf8(lines[0].reports[0].message), "Incorrect number of arguments");
+}
+
+TEST_F(Veqhost, InjectedFailuresReachTheLibrary) {
+    const ProcessResult run = veqhost({u"--json", u"call", u"sch_create", in_folder("plot12.img")},
+                                      {{"ZCOMMON_FAIL", u"zfio_Seek"}});
+    EXPECT_EQ(run.exit_code, kReported) << run.err;
+    const auto lines = call_lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    ASSERT_GE(lines[0].reports.size(), 2u) << run.out;
+    EXPECT_EQ(utf8(lines[0].reports[0].message), "Error accesing file");
+    EXPECT_EQ(utf8(lines[0].reports[1].function), "zfio_Seek");
+}
+
+TEST_F(Veqhost, RunReadsTheScriptFromAFileOrFromStandardInput) {
+    for (const bool from_input : {false, true}) {
+        SCOPED_TRACE(from_input ? "standard input" : "file");
+        const veqtest::TempFolder here;
+        const fs::path history = here / "plot12.sch";
+        // A byte-order mark, CR LF line ends, comments, blank lines, quotes and escapes, tabs,
+        // and a last line without a line end.
+        const std::string script =
+            "\xEF\xBB\xBF# the history of plot12\r\n"
+            "\r\n"
+            "sch_create " +
+            quoted(here / "plot12.img") +
+            "\r\n"
+            "  \t# an indented comment\n"
+            " \t \n"
+            "sch_param " +
+            quoted(history) +
+            " plain \"two words\" \"\" \"q\\\"uote\" \"back\\\\slash\" \"tab\\tin\" "
+            "\"line\\nfeed\" \"cr\\rhere\"\r\n"
+            "\tsch_param\t" +
+            quoted(history) + "\t-x\t#y\t\xC3\xA9";
+        veqtest::write_bytes(here / "script.txt", script);
+        const ProcessResult run = from_input
+                                      ? veqhost({u"--json", u"run", u"-"}, {}, script)
+                                      : veqhost({u"--json", u"run", path16(here / "script.txt")});
+        EXPECT_EQ(run.exit_code, kSuccess) << run.err;
+        const auto lines = call_lines(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        for (const CallLine& line : lines)
+            EXPECT_TRUE(line.reports.empty()) << run.out;
+        EXPECT_EQ(lines[0].call, u"sch_create");
+        EXPECT_EQ(lines[1].args, (Words{path16(history), u"plain", u"two words", u"", u"q\"uote",
+                                        u"back\\slash", u"tab\tin", u"line\nfeed", u"cr\rhere"}));
+        EXPECT_EQ(veqtest::read_bytes(history),
+                  "Processing History File for plot12.img\n\t>>  plain\n\t>>  two words\n"
+                  "\t>>  \n\t>>  q\"uote\n\t>>  back\\slash\n\t>>  tab\tin\n\t>>  line\nfeed\n"
+                  "\t>>  cr\rhere\n\t>>  -x\n\t>>  #y\n\t>>  \xC3\xA9\n");
+    }
+}
+
+TEST_F(Veqhost, RunSharesOneLoadAndGoesOnAfterAReport) {
+    // The second open fails only when both calls count in one load of the library.
+    const std::string script = "sch_create " + quoted(folder / "a.img") + "\n" + "sch_create " +
+                               quoted(folder / "b.img") + "\n" + "sch_create\n" + "sch_param " +
+                               quoted(folder / "a.sch") + " after\n";
+    const ProcessResult run =
+        veqhost({u"--json", u"run", u"-"}, {{"ZCOMMON_FAIL", u"zfio_Open@2"}}, script);
+    EXPECT_EQ(run.exit_code, kReported) << run.err;
+    const auto lines = call_lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_TRUE(lines[0].reports.empty());
+    ASSERT_GE(lines[1].reports.size(), 2u) << run.out;
+    EXPECT_EQ(utf8(lines[1].reports[1].function), "zfio_Open");
+    ASSERT_EQ(lines[2].reports.size(), 1u) << run.out;
+    EXPECT_EQ(utf8(lines[2].reports[0].message), "Incorrect number of arguments");
+    EXPECT_TRUE(lines[3].reports.empty());
+    EXPECT_EQ(file("a.sch"), "Processing History File for a.img\n\t>>  after\n");
+    EXPECT_FALSE(fs::exists(folder / "b.sch"));
+}
+
+TEST_F(Veqhost, AnUnusableLineStopsTheRunBeforeAnyCall) {
+    const std::string history = quoted(folder / "plot12.sch");
+    const std::string valid =
+        "sch_create " + quoted(folder / "plot12.img") + "\n" + "sch_param " + history + " a\n";
+    const std::pair<const char*, std::string> third_lines[] = {
+        {"unterminated quote", "sch_param " + history + " \"open"},
+        {"quote that ends in its backslash", "sch_param " + history + " \"open\\"},
+        {"unknown escape", "sch_param " + history + " \"\\q\""},
+        {"byte that starts no character", "sch_param " + history + " \xFF"},
+        {"overlong encoding", "sch_param " + history + " \xC0\xAF"},
+        {"encoded surrogate", "sch_param " + history + " \xED\xA0\x80"},
+        {"character cut short", "sch_param " + history + " \xE2\x82"},
+        {"NUL character", "sch_param " + history + " a" + std::string(1, '\0') + "b"},
+        {"function the library does not name", "sch_nothing " + history},
+    };
+    for (const auto& [what, line] : third_lines) {
+        SCOPED_TRACE(what);
+        veqtest::write_bytes(folder / "script.txt",
+                             valid + line + "\nsch_param " + history + " b\n");
+        const ProcessResult run = veqhost({u"--json", u"run", in_folder("script.txt")});
+        EXPECT_EQ(run.exit_code, kUnusable);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
+        fs::remove(folder / "plot12.sch");
+    }
+}
+
+TEST_F(Veqhost, ANamedFunctionWithoutItsExportIsRefusedBeforeAnyCall) {
+    const std::u16string partial = path16(veqtest::program_folder() / kPartialLibraryFile);
+    const ProcessResult listed = veqhost({u"--library", partial, u"list"});
+    EXPECT_EQ(listed.out, "sch_present\nsch_absent\n");
+    const ProcessResult present =
+        veqhost({u"--library", partial, u"--json", u"call", u"sch_present"});
+    EXPECT_EQ(present.exit_code, kSuccess) << present.err;
+    EXPECT_EQ(call_lines(present.out).size(), 1u) << present.out;
+
+    const ProcessResult called = veqhost({u"--library", partial, u"call", u"sch_absent", u"x"});
+    EXPECT_EQ(called.exit_code, kUnusable);
+    EXPECT_EQ(called.out, "");
+    EXPECT_NE(called.err.find("sch_absent"), std::string::npos) << called.err;
+
+    // Every call prints a line: an empty output shows that the valid ones did not run either.
+    const ProcessResult run = veqhost({u"--library", partial, u"--json", u"run", u"-"}, {},
+                                      "sch_present a\nsch_present b\nsch_absent c\n");
+    EXPECT_EQ(run.exit_code, kUnusable);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
+}
+
+TEST_F(Veqhost, ALongRunReleasesWhatEveryCallGave) {
+    // Half the calls deliver a report. Under the sanitizers a leak shows on standard error (its
+    // exit status, 1, cannot tell it from a delivered report).
+    constexpr int kRounds = 1500;
+    const std::string history = quoted(folder / "plot12.sch");
+    std::string script;
+    for (int i = 0; i < kRounds; ++i) {
+        script += "sch_param " + history + " p" + std::to_string(i) + "\nsch_param\n";
+    }
+    const ProcessResult run = veqhost({u"--json", u"run", u"-"}, {}, script);
+    EXPECT_EQ(run.exit_code, kReported);
+    EXPECT_TRUE(run.err.empty()) << run.err.substr(0, 4000);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2 * kRounds);
+    const std::string written = file("plot12.sch");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), kRounds);
+    EXPECT_TRUE(written.ends_with("\t>>  p" + std::to_string(kRounds - 1) + "\n"));
+}
+
+}  // namespace
