@@ -33,6 +33,13 @@ void Call::append(const char16_t* text) noexcept {
     if (list_ != nullptr) zstr_StringListAppend(list_, text, &local_);
 }
 
+void Call::append_quoted(const char16_t* text) noexcept {
+    char16_t* quoted = zstr_QuoteString(text, 1, &local_);
+    if (quoted == nullptr) return;
+    append(quoted);
+    zmsc_HeapFreeEx(&quoted);
+}
+
 zstr_StringList* Call::hand_over(zstr_StringList* result) noexcept {
     if (result == list_) list_ = nullptr;
     return result;
@@ -51,9 +58,8 @@ zstr_StringList* run(Function function, int definition_line, int32_t count,
         // A host that passes no vector, or a null argument, gets empty strings in their place.
         std::vector<const char16_t*> repaired;
         if (entry.arity != Arity::any && count > 0) {
-            const bool complete =
-                arguments != nullptr && std::find(arguments, arguments + count, nullptr) ==
-                                            arguments + count;
+            const bool complete = arguments != nullptr && std::find(arguments, arguments + count,
+                                                                    nullptr) == arguments + count;
             if (!complete) {
                 repaired.assign(static_cast<size_t>(count), u"");
                 for (int32_t i = 0; arguments != nullptr && i < count; ++i) {

@@ -40,7 +40,7 @@ struct Message {
 };
 
 class Call {
-public:
+  public:
     Call(Function function, zerr_ErrorReport** caller_slot) noexcept;
     // Releases the reports the call made but did not deliver, those it delivered and replaced,
     // and a result list it did not hand back.
@@ -71,12 +71,15 @@ public:
     zstr_StringList* start_list() noexcept;
     // Appends a copy of text to the result list (failure shows in the local slot).
     void append(const char16_t* text) noexcept;
+    // Appends the quoted form of text (quoting mode 1); a failed quoting appends nothing and
+    // shows in the local slot.
+    void append_quoted(const char16_t* text) noexcept;
     // The result the function returns: ownership of the result list passes to the caller.
     zstr_StringList* hand_over(zstr_StringList* result) noexcept;
 
     Function function() const noexcept { return function_; }
 
-private:
+  private:
     void deliver(zerr_ErrorReport* report) noexcept;
 
     Function function_;
@@ -98,13 +101,12 @@ zstr_StringList* run(Function function, int definition_line, int32_t count,
 
 // Defines the exported application function `name`, followed by its body, which receives
 // `call` and `args`.
-#define VEQ_FUNCTION(name)                                                                   \
-    static zstr_StringList* name##_body(veq::Call& call, [[maybe_unused]] veq::Arguments args); \
-    extern "C" VEQ_EXPORT zstr_StringList* veqappfuncs##name(                                \
-        void*, void*, int32_t count, const char16_t* const* arguments,                       \
-        zerr_ErrorReport** slot) {                                                           \
-        return veq::run(veq::Function::name, __LINE__, count, arguments, slot, name##_body); \
-    }                                                                                        \
+#define VEQ_FUNCTION(name)                                                                        \
+    static zstr_StringList* name##_body(veq::Call& call, [[maybe_unused]] veq::Arguments args);   \
+    extern "C" VEQ_EXPORT zstr_StringList* veqappfuncs##name(                                     \
+        void*, void*, int32_t count, const char16_t* const* arguments, zerr_ErrorReport** slot) { \
+        return veq::run(veq::Function::name, __LINE__, count, arguments, slot, name##_body);      \
+    }                                                                                             \
     static zstr_StringList* name##_body(veq::Call& call, [[maybe_unused]] veq::Arguments args)
 
 #endif

@@ -10,18 +10,18 @@
 
 namespace {
 
-constexpr int kLineSize = 1024;   // a read delivers at most 1023 characters
-constexpr int kValueSize = 20;    // a keyword value holds at most 20 characters
+constexpr int kLineSize = 1024;  // a read delivers at most 1023 characters
+constexpr int kValueSize = 20;   // a keyword value holds at most 20 characters
 
 enum class Match {
-    anywhere,   // the marker occurs anywhere in the entry line
-    line_end,   // the marker's first occurrence ends the line
+    anywhere,  // the marker occurs anywhere in the entry line
+    line_end,  // the marker's first occurrence ends the line
 };
 
 struct Keyword {
     const char16_t* name;
-    int offset;         // from the keyword's first letter to where its value is looked for
-    bool equals_ends;   // an equals sign ends the value, as a blank does
+    int offset;        // from the keyword's first letter to where its value is looked for
+    bool equals_ends;  // an equals sign ends the value, as a blank does
 };
 
 // A parameter line holding `selector` gives the values of `values`, in order (an empty value for
@@ -68,7 +68,9 @@ constexpr Query kReport{u".report", Match::anywhere, kReportRules, false, false}
 
 constexpr const char16_t* kCoreProcessMarker = u".zyrta";
 
-bool is_entry_line(const char16_t* line) { return line[0] == u'|'; }
+bool is_entry_line(const char16_t* line) {
+    return line[0] == u'|';
+}
 
 // Reads the next line into line with its line end (LF, or CR LF) removed; every other character
 // stays, also on a last line without a line feed. Null at the end of the file or on failure.
@@ -112,12 +114,14 @@ const char16_t* parameter_value(const char16_t* line) {
 // The value of keyword in line: from `offset` characters after its first letter, past blanks and
 // equals signs, up to a blank (or an equals sign, where the keyword says so), at most 20
 // characters; "" when the line does not hold the keyword.
-void keyword_value(const char16_t* line, const Keyword& keyword, char16_t (&value)[kValueSize + 1]) {
+void keyword_value(const char16_t* line, const Keyword& keyword,
+                   char16_t (&value)[kValueSize + 1]) {
     value[0] = u'\0';
     const char16_t* found = ztxt_Text_strstr(line, keyword.name);
     if (found == nullptr) return;
     const char16_t* p = text_after(found, static_cast<size_t>(keyword.offset));
-    while (*p == u' ' || *p == u'=') ++p;
+    while (*p == u' ' || *p == u'=')
+        ++p;
     int length = 0;
     while (length < kValueSize && p[length] != u'\0' && p[length] != u' ' &&
            !(keyword.equals_ends && p[length] == u'=')) {
@@ -194,8 +198,18 @@ zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& q
 
 }  // namespace
 
-VEQ_FUNCTION(sch_getcorenv) { return run_query(call, args[0], kCorrection); }
-VEQ_FUNCTION(sch_getasd) { return run_query(call, args[0], kSignature); }
-VEQ_FUNCTION(sch_getaps) { return run_query(call, args[0], kParameters); }
-VEQ_FUNCTION(sch_getimg) { return run_query(call, args[0], kImage); }
-VEQ_FUNCTION(sch_getreport) { return run_query(call, args[0], kReport); }
+VEQ_FUNCTION(sch_getcorenv) {
+    return run_query(call, args[0], kCorrection);
+}
+VEQ_FUNCTION(sch_getasd) {
+    return run_query(call, args[0], kSignature);
+}
+VEQ_FUNCTION(sch_getaps) {
+    return run_query(call, args[0], kParameters);
+}
+VEQ_FUNCTION(sch_getimg) {
+    return run_query(call, args[0], kImage);
+}
+VEQ_FUNCTION(sch_getreport) {
+    return run_query(call, args[0], kReport);
+}

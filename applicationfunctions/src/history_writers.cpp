@@ -5,7 +5,7 @@
 // each ended by one line feed and only ever appended. Texts are written unchanged.
 #include <string>
 
-#include "frame.h"
+#include "appending.h"
 
 namespace {
 
@@ -31,52 +31,33 @@ const char16_t* base_name(const char16_t* image) {
     return slash == nullptr ? image : slash + 1;
 }
 
-// Appends lines to the history file at path: opens it with "ab", seeks to its end, lets write
-// add the lines and closes it, reporting each step that fails.
-template <class Write>
-zstr_StringList* append_to_history(veq::Call& call, const char16_t* path, Write write) {
-    zfio_File* file = zfio_Open(path, u"ab", call.slot());
-    if (call.failed() || file == nullptr) return call.report(u"Error opening file %s", path);
-    zfio_Seek(file, 0, 2, call.slot());
-    if (call.failed()) call.report(u"Error accesing file");
-    write(file);
-    zfio_Close(file, call.slot());
-    if (call.failed()) call.report(u"Error closing file");
-    return nullptr;
-}
-
-void write_line(veq::Call& call, zfio_File* file, const char16_t* format, const char16_t* first,
-                const char16_t* second = nullptr, const char16_t* third = nullptr) {
-    zfio_FileWriteFormatted(file, format, call.slot(), first, second, third);
-    if (call.failed()) call.report(u"Error writing to file");
-}
-
 }  // namespace
 
 VEQ_FUNCTION(sch_create) {
     const std::u16string history = history_file_name(args[0]);
-    return append_to_history(call, history.c_str(), [&](zfio_File* file) {
-        write_line(call, file, u"%s %s\n", u"Processing History File for", base_name(args[0]));
+    return veq::append_to_file(call, history.c_str(), u"ab", [&](zfio_File* file) {
+        veq::write_formatted(call, file, u"%s %s\n", u"Processing History File for",
+                             base_name(args[0]));
     });
 }
 
 VEQ_FUNCTION(sch_entry) {
     const std::u16string history = history_file_name(args[0]);
-    return append_to_history(call, history.c_str(), [&](zfio_File* file) {
+    return veq::append_to_file(call, history.c_str(), u"ab", [&](zfio_File* file) {
         int64_t now = 0;
         ztim_Time(&now);
         ztim_Fields fields{};
         ztim_Localtime(&fields, &now);
         char16_t stamp[24] = {};
         ztim_Strftime(stamp, 20, u"%m/%d/%y %H:%M:%S", &fields);
-        write_line(call, file, u"| %s | %s | %s\n", stamp, args[1], args[2]);
+        veq::write_formatted(call, file, u"| %s | %s | %s\n", stamp, args[1], args[2]);
     });
 }
 
 VEQ_FUNCTION(sch_param) {
-    return append_to_history(call, args[0], [&](zfio_File* file) {
+    return veq::append_to_file(call, args[0], u"ab", [&](zfio_File* file) {
         for (int32_t i = 1; i < args.count; ++i) {
-            write_line(call, file, u"\t>>  %s\n", args[static_cast<size_t>(i)]);
+            veq::write_formatted(call, file, u"\t>>  %s\n", args[static_cast<size_t>(i)]);
         }
     });
 }

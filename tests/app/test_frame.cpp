@@ -11,11 +11,8 @@ using veqtest::path16;
 
 namespace {
 
-class Frame : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(ztst_SetFailures(""), 0); }
-    void TearDown() override { ztst_SetFailures(""); }
-    veqtest::TempFolder folder;
+class Frame : public veqtest::AppTest {
+  protected:
 };
 
 TEST_F(Frame, TitleListHandsOutTheNamesInTableOrderAsFreshCopies) {
@@ -31,13 +28,13 @@ TEST_F(Frame, TitleListHandsOutTheNamesInTableOrderAsFreshCopies) {
     title_list(&again, &second);
     ASSERT_EQ(again, 27u);
     const std::vector<std::u16string> expected = {
-        u"veqfdelete",       u"veqfmove",        u"veqfcopy",         u"veqfappend",
-        u"veqfappendtag",    u"veqfreadsig",     u"veqfreadconfig",   u"veqformatname",
-        u"veqdcreate",       u"veqdreadonly",    u"veqnamezml",       u"veqnospaces",
-        u"sch_create",       u"sch_entry",       u"sch_param",        u"sch_getcorenv",
-        u"sch_getasd",       u"sch_getaps",      u"sch_getimg",       u"sch_getreport",
+        u"veqfdelete",        u"veqfmove",        u"veqfcopy",        u"veqfappend",
+        u"veqfappendtag",     u"veqfreadsig",     u"veqfreadconfig",  u"veqformatname",
+        u"veqdcreate",        u"veqdreadonly",    u"veqnamezml",      u"veqnospaces",
+        u"sch_create",        u"sch_entry",       u"sch_param",       u"sch_getcorenv",
+        u"sch_getasd",        u"sch_getaps",      u"sch_getimg",      u"sch_getreport",
         u"sch_times_hundred", u"SetVEQImagePath", u"GetVEQImagePath", u"SetVEQOutputPath",
-        u"GetVEQOutputPath", u"SetVEQAutoEntry", u"GetVEQAutoEntry"};
+        u"GetVEQOutputPath",  u"SetVEQAutoEntry", u"GetVEQAutoEntry"};
     for (uint32_t i = 0; i < count; ++i) {
         EXPECT_EQ(veqtest::utf8(first[i]), veqtest::utf8(expected[i]));
         EXPECT_NE(first[i], second[i]) << "each call hands out its own copies";
@@ -59,7 +56,8 @@ TEST_F(Frame, TitleListStopsAtTheNameThatCannotBeCopied) {
     EXPECT_EQ(count, 3u);
     ASSERT_NE(names, nullptr);
     EXPECT_EQ(names[3], nullptr);
-    for (uint32_t i = 0; i < count; ++i) zmsc_HeapFreeEx(&names[i]);
+    for (uint32_t i = 0; i < count; ++i)
+        zmsc_HeapFreeEx(&names[i]);
     zmsc_HeapFreeEx(&names);
 
     ASSERT_EQ(ztst_SetFailures("zmsc_HeapCalloc"), 0);
@@ -88,7 +86,8 @@ TEST_F(Frame, NullSlotDoesTheWorkAndDeliversNothing) {
     const auto outcome = call(u"sch_create", {path16(folder / "plot12.img")}, false);
     EXPECT_FALSE(outcome.result.has_value());
     EXPECT_FALSE(outcome.reported());
-    EXPECT_EQ(veqtest::read_bytes(folder / "plot12.sch"), "Processing History File for plot12.img\n");
+    EXPECT_EQ(veqtest::read_bytes(folder / "plot12.sch"),
+              "Processing History File for plot12.img\n");
 
     // Failures without a slot are made all the same and released by the call.
     ASSERT_EQ(ztst_SetFailures("zfio_Seek,zfio_FileWriteFormatted,zfio_Close"), 0);
@@ -141,21 +140,22 @@ TEST_F(Frame, LastFailureWinsAndCarriesItsOwnCause) {
 }
 
 TEST_F(Frame, EveryPlaceOfReportHasItsOwnLine) {
-    const std::u16string image = path16(folder / "plot12.img");
-    std::set<int> lines;
-    const std::pair<const char*, std::vector<std::u16string>> failures[] = {
-        {"", {}},  // wrong count
-        {"zfio_Open", {image}},
-        {"zfio_Seek", {image}},
-        {"zfio_FileWriteFormatted", {image}},
-        {"zfio_Close", {image}},
-    };
-    for (const auto& [failing, arguments] : failures) {
-        ASSERT_EQ(ztst_SetFailures(failing), 0);
-        const auto outcome = call(u"sch_create", arguments);
-        ASSERT_TRUE(outcome.reported()) << failing;
-        EXPECT_TRUE(lines.insert(outcome.reports[0].line).second)
-            << failing << " reports at line " << outcome.reports[0].line << " again";
+    // Two functions whose reports come from their own source and from the shared appending code.
+    for (const char16_t* function : {u"sch_create", u"veqfappend"}) {
+        SCOPED_TRACE(veqtest::utf8(function));
+        std::vector<std::u16string> arguments = {path16(folder / "plot12.img")};
+        if (std::u16string(function) == u"veqfappend") arguments.push_back(u"text");
+        std::set<int> lines;
+        for (const char* failing :
+             {"", "zfio_Open", "zfio_Seek", "zfio_FileWriteFormatted", "zfio_Close"}) {
+            ASSERT_EQ(ztst_SetFailures(failing), 0);
+            // Without a failure, the wrong argument count is what is reported.
+            const auto outcome =
+                call(function, *failing == '\0' ? std::vector<std::u16string>{} : arguments);
+            ASSERT_TRUE(outcome.reported()) << failing;
+            EXPECT_TRUE(lines.insert(outcome.reports[0].line).second)
+                << failing << " reports at line " << outcome.reports[0].line << " again";
+        }
     }
 }
 

@@ -12,11 +12,8 @@ using Values = std::vector<std::u16string>;
 
 namespace {
 
-class HistoryQueries : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(ztst_SetFailures(""), 0); }
-    void TearDown() override { ztst_SetFailures(""); }
-
+class HistoryQueries : public veqtest::AppTest {
+  protected:
     // The query's answer for a history file holding bytes; fails the test on a report.
     Values ask(const std::u16string& query, const std::string& bytes) {
         veqtest::write_bytes(folder / "plot12.sch", bytes);
@@ -25,14 +22,14 @@ protected:
         EXPECT_TRUE(outcome.result.has_value());
         return outcome.result.value_or(Values{});
     }
-
-    veqtest::TempFolder folder;
 };
 
 std::string entry(const std::string& step, const std::string& output) {
     return "| 02/03/24 10:00:01 | " + step + " | " + output + "\n";
 }
-std::string parameter(const std::string& text) { return "\t>>  " + text + "\n"; }
+std::string parameter(const std::string& text) {
+    return "\t>>  " + text + "\n";
+}
 const std::string kHeader = "Processing History File for plot12.img\n";
 
 // The extension of the output that each query's step writes.
@@ -62,12 +59,11 @@ TEST_F(HistoryQueries, WorkedExamples) {
               (Values{u"plot12.asd", u"0.90", u"0.80", u"training set 4"}));
     EXPECT_EQ(ask(u"sch_getaps", signature), (Values{u"plot12.aps", u"0.5", u"6", u"mode fast"}));
 
-    const std::string image = kHeader + entry("CLASSIFY", "plot12c.img") +
-                              parameter("TOLERANCE = 1.5 NCLASSES = 4") +
-                              parameter("output plot12c.img") + entry("REPORT", "plot12.report") +
-                              parameter("TOLERANCE = 1.5") +
-                              parameter("IMPORTANCE VALID = 120 MISSED = 7 FALSE = 3") +
-                              parameter("format text");
+    const std::string image =
+        kHeader + entry("CLASSIFY", "plot12c.img") + parameter("TOLERANCE = 1.5 NCLASSES = 4") +
+        parameter("output plot12c.img") + entry("REPORT", "plot12.report") +
+        parameter("TOLERANCE = 1.5") + parameter("IMPORTANCE VALID = 120 MISSED = 7 FALSE = 3") +
+        parameter("format text");
     EXPECT_EQ(ask(u"sch_getimg", image),
               (Values{u"plot12c.img", u"1.5", u"4", u"output plot12c.img"}));
     EXPECT_EQ(ask(u"sch_getreport", image),
@@ -88,15 +84,20 @@ TEST_F(HistoryQueries, StepCountsOnlyAfterTheLatestCoreProcess) {
          kHeader + entry("CORRECT", "a.corenv") + entry("CORRECT", "b.corenv") +
              entry("PROCESS", "p.zyrta"),
          {u""}},
-        {"step on both sides", kHeader + entry("CORRECT", "a.corenv") + entry("PROCESS", "p.zyrta") +
+        {"step on both sides",
+         kHeader + entry("CORRECT", "a.corenv") + entry("PROCESS", "p.zyrta") +
              entry("CORRECT", "b.corenv"),
          {u"b.corenv", u""}},
         {"both markers in one line", kHeader + entry("PROCESS", "p.zyrta.corenv"), {u""}},
         // An entry at the very start of the file counts; "none" is not position 0.
-        {"entry starts the file", entry("CORRECT", "a.corenv") + parameter("x"), {u"a.corenv", u"x"}},
-        {"marker outside entry lines", "x.corenv\n" + parameter("y.corenv") + entry("P", "p.zyrta"),
+        {"entry starts the file",
+         entry("CORRECT", "a.corenv") + parameter("x"),
+         {u"a.corenv", u"x"}},
+        {"marker outside entry lines",
+         "x.corenv\n" + parameter("y.corenv") + entry("P", "p.zyrta"),
          {u""}},
-        {"entry followed by an entry", kHeader + entry("CORRECT", "a.corenv") + entry("X", "y"),
+        {"entry followed by an entry",
+         kHeader + entry("CORRECT", "a.corenv") + entry("X", "y"),
          {u"a.corenv", u""}},
         {"only the line right after is read",
          kHeader + entry("CORRECT", "a.corenv") + "no arrows here\n" + parameter("later"),
@@ -119,8 +120,8 @@ TEST_F(HistoryQueries, MarkerRules) {
         {u"sch_getaps", entry("STEP", "plot.apsx"), true},        // as the start of a longer one
         {u"sch_getreport", entry("a.report", "out.txt"), true},
         {u"sch_getasd", entry("STEP", "plot12.asd"), true},
-        {u"sch_getasd", entry("STEP", "plot12.asdx"), false},     // must end the line
-        {u"sch_getasd", entry("x.asd", "plot12.asd"), false},     // its first occurrence must
+        {u"sch_getasd", entry("STEP", "plot12.asdx"), false},  // must end the line
+        {u"sch_getasd", entry("x.asd", "plot12.asd"), false},  // its first occurrence must
         {u"sch_getimg", entry("STEP", "c.img"), true},
         {u"sch_getimg", entry("run.img", "c.img"), false},
     };
@@ -194,7 +195,8 @@ TEST_F(HistoryQueries, OnlyTheLineEndIsDropped) {
                            parameter("FRACTION = 0.90 CONFIDENCE = 0.80") + parameter("set 4") +
                            entry("CLASSIFY", "c.img") + parameter("TOLERANCE = 1.5");
     std::string crlf;
-    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : lf)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     for (const char16_t* query : {u"sch_getasd", u"sch_getimg", u"sch_getcorenv"}) {
         EXPECT_EQ(ask(query, crlf), ask(query, lf)) << veqtest::utf8(query);
     }

@@ -12,11 +12,8 @@ using veqtest::read_bytes;
 
 namespace {
 
-class HistoryWriters : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(ztst_SetFailures(""), 0); }
-    void TearDown() override { ztst_SetFailures(""); }
-    veqtest::TempFolder folder;
+class HistoryWriters : public veqtest::AppTest {
+  protected:
 };
 
 TEST_F(HistoryWriters, TheTypicalRoadWritesHeaderEntryAndParameterLines) {
@@ -46,9 +43,9 @@ TEST_F(HistoryWriters, HistoryFileIsNamedAfterTheImage) {
         {"plot12.img", "plot12.sch"},
         {"plot12.img.bak", "plot12.img.sch"},  // the last three characters, wherever .img is
         {"x.img2", "x.isch"},
-        {"IMAGE.IMG", "IMAGE.sch"},            // any letter case, so the image is never written
+        {"IMAGE.IMG", "IMAGE.sch"},  // any letter case, so the image is never written
         {"mixed.Img", "mixed.sch"},
-        {"plot12.sch", "plot12.sch"},          // no .img: the name is used as it is
+        {"plot12.sch", "plot12.sch"},  // no .img: the name is used as it is
         {"plot12", "plot12"},
         {"runs.img/plot12.tif", "runs.img/plot12.sch"},
     };
@@ -94,8 +91,9 @@ TEST_F(HistoryWriters, TextsAreWrittenUnchanged) {
     const std::u16string image = path16(folder / "odd%s.img");
     EXPECT_FALSE(call(u"sch_create", {image}).reported());
     EXPECT_FALSE(call(u"sch_entry", {image, u"", u"a|b\tc%d\nd"}).reported());
-    EXPECT_FALSE(call(u"sch_param", {path16(folder / "odd%s.sch"), u"100% |x|", u"\u00e9\U0001F600"})
-                     .reported());
+    EXPECT_FALSE(
+        call(u"sch_param", {path16(folder / "odd%s.sch"), u"100% |x|", u"\u00e9\U0001F600"})
+            .reported());
     const auto bytes = read_bytes(folder / "odd%s.sch");
     ASSERT_TRUE(bytes.has_value());
     EXPECT_TRUE(std::regex_match(*bytes, std::regex("Processing History File for odd%s\\.img\n"

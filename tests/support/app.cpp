@@ -63,7 +63,9 @@ CallResult call(const std::u16string& name, const std::vector<std::u16string>& a
     return outcome;
 }
 
-std::string utf8(std::u16string_view text) { return host::encode_utf8(text); }
+std::string utf8(std::u16string_view text) {
+    return host::encode_utf8(text);
+}
 
 std::u16string utf16(std::string_view text) {
     std::u16string decoded;
@@ -71,7 +73,9 @@ std::u16string utf16(std::string_view text) {
     return decoded;
 }
 
-std::u16string path16(const std::filesystem::path& path) { return path.u16string(); }
+std::u16string path16(const std::filesystem::path& path) {
+    return path.u16string();
+}
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -103,6 +107,30 @@ TempFolder::~TempFolder() {
 std::ostream& operator<<(std::ostream& out, const Report& report) {
     return out << utf8(report.function) << " line " << report.line << " severity "
                << report.severity << ": " << utf8(report.message);
+}
+
+void expect_report(const CallResult& outcome, const std::u16string& function,
+                   const std::string& message, const std::vector<std::u16string>& causes) {
+    EXPECT_FALSE(outcome.result.has_value());
+    ::testing::Message chain;
+    for (const Report& report : outcome.reports)
+        chain << "\n  " << report;
+    ASSERT_EQ(outcome.reports.size(), 1 + causes.size()) << chain;
+    EXPECT_EQ(outcome.reports[0].function, function);
+    EXPECT_EQ(outcome.reports[0].severity, 1);
+    EXPECT_EQ(utf8(outcome.reports[0].message), message);
+    for (size_t i = 0; i < causes.size(); ++i) {
+        EXPECT_EQ(outcome.reports[i + 1].function, causes[i]);
+    }
+}
+
+void AppTest::SetUp() {
+    library();  // loaded first, so that loading's own zCommon calls never meet a fault plan
+    ASSERT_EQ(ztst_SetFailures(""), 0);
+}
+
+void AppTest::TearDown() {
+    ztst_SetFailures("");
 }
 
 }  // namespace veqtest

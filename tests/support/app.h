@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "library.h"
 
 namespace veqtest {
@@ -48,7 +50,7 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -56,11 +58,24 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 std::ostream& operator<<(std::ostream& out, const Report& report);
+
+// Checks that the call returned null and delivered one report of function with message (UTF-8),
+// whose previous reports come from the zCommon operations in causes, newest first.
+void expect_report(const CallResult& outcome, const std::u16string& function,
+                   const std::string& message, const std::vector<std::u16string>& causes = {});
+
+// A test of the application functions: nothing injected at its start or end, a fresh folder.
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    TempFolder folder;
+};
 
 }  // namespace veqtest
 

@@ -1,0 +1,157 @@
+// The signature file reader. A signature file is read line by line:
+//   line 1    the version line: "version" followed directly by the version text, up to a blank
+//             or the line end; a file whose first line does not begin so is of version 2.0
+//   line 2    the header line, whose first word is the header token
+//   the body  a line holding "_name" is a name marker, and the line after it names a signature
+//             (its first word); a line holding "signature_tolerance" is a tolerance marker, and
+//             the line after it holds the waiting signature's tolerance as one of its fields
+// The result is the quoted header token, then each signature's quoted name and quoted tolerance.
+//
+// Version 2.0 files carry no tolerances of their own: every name gets the default tolerance. The
+// rule sets are data; the body loop is one for both.
+#include <iterator>
+#include <memory>
+
+#include "frame.h"
+
+namespace {
+
+constexpr int kLineSize = 1024;     // a read delivers at most 1023 characters
+constexpr size_t kVersionSize = 7;  // a longer version text is cut
+constexpr const char16_t* kVersionKeyword = u"version";
+constexpr const char16_t* kUnmarkedVersion = u"2.0";
+constexpr const char16_t* kNameMarker = u"_name";
+constexpr const char16_t* kToleranceMarker = u"signature_tolerance";
+constexpr const char16_t* kDefaultTolerance = u"1.0";
+constexpr int32_t kTolerancePosition = 5;  // a value line of exactly 5 fields: the fifth
+
+struct BodyRules {
+    const char16_t* version;  // the version text these rules serve; null: every version
+    bool own_tolerances;      // tolerance markers give the waiting name its tolerance
+};
+
+// Tried in order; the first that serves the file's version text decides.
+constexpr BodyRules kRuleSets[] = {
+    {u"2.0", false},
+    {nullptr, true},
+};
+
+const BodyRules& rules_for(const char16_t* version) {
+    for (const BodyRules& rules : kRuleSets) {
+        if (rules.version == nullptr || ztxt_Text_strcmp(version, rules.version) == 0) return rules;
+    }
+    return kRuleSets[std::size(kRuleSets) - 1];
+}
+
+struct FieldListDelete {
+    void operator()(zstr_StringList* list) const { zstr_StringListDelete(list, nullptr); }
+};
+using FieldList = std::unique_ptr<zstr_StringList, FieldListDelete>;
+
+// Copies the characters of from up to the first blank or line end, at most capacity - 1 of them,
+// and terminates the copy.
+void copy_word(const char16_t* from, char16_t* to, size_t capacity) {
+    size_t length = 0;
+    while (length + 1 < capacity && from[length] != u'\0' && from[length] != u' ' &&
+           from[length] != u'\n') {
+        to[length] = from[length];
+        ++length;
+    }
+    to[length] = u'\0';
+}
+
+bool holds(const char16_t* line, const char16_t* marker) {
+    return zstr_SubString(line, marker) != nullptr;
+}
+
+char16_t* read_line(zfio_File* file, char16_t* line, veq::Call& call) {
+    return zfio_Fgets(line, kLineSize, file, call.slot());
+}
+
+// The tolerance of a value line split at every blank: the fifth of exactly five fields, else the
+// last field holding a string; the default tolerance when there is none.
+const char16_t* tolerance_of(const zstr_StringList& fields, int32_t count) {
+    if (count == kTolerancePosition) {
+        const char16_t* fifth = fields.strings[kTolerancePosition - 1];
+        return fifth == nullptr ? kDefaultTolerance : fifth;
+    }
+    for (int32_t i = count; i > 0; --i) {
+        if (fields.strings[i - 1] != nullptr) return fields.strings[i - 1];
+    }
+    return kDefaultTolerance;
+}
+
+// Reads the value line after a tolerance marker and appends the waiting name's tolerance. False
+// when the read delivered nothing. A split that gives no list appends nothing: the name waits on.
+bool take_tolerance(zfio_File* file, char16_t* line, bool& waiting, veq::Call& call) {
+    if (read_line(file, line, call) == nullptr) return false;
+    const size_t length = ztxt_Text_strlen(line);
+    if (length > 0 && line[length - 1] == u'\n') line[length - 1] = u'\0';
+    const FieldList fields(zstr_SplitString(line, u" "));
+    if (fields == nullptr) return true;
+    call.append_quoted(tolerance_of(*fields, zstr_StringListCount(fields.get(), call.slot())));
+    waiting = false;
+    return true;
+}
+
+// Appends the names and tolerances of the body, up to the end of the file or the first failure.
+void read_body(zfio_File* file, char16_t* line, const BodyRules& rules, veq::Call& call) {
+    char16_t name[kLineSize];
+    bool waiting = false;  // a name has been appended, its tolerance not yet
+    while (!call.failed() && read_line(file, line, call) != nullptr) {
+        if (holds(line, kNameMarker)) {
+            if (waiting) {
+                call.append_quoted(kDefaultTolerance);
+                waiting = false;
+            }
+            if (read_line(file, line, call) == nullptr) break;
+            copy_word(line, name, std::size(name));
+            call.append_quoted(name);
+            if (rules.own_tolerances) {
+                waiting = true;
+            } else {
+                call.append_quoted(kDefaultTolerance);
+            }
+        }
+        // Tested on the name line when a name marker came first.
+        if (rules.own_tolerances && waiting && holds(line, kToleranceMarker) &&
+            !take_tolerance(file, line, waiting, call)) {
+            break;
+        }
+    }
+    // Only a plain end of the file gives a name still waiting the default tolerance.
+    if (waiting && !call.failed()) call.append_quoted(kDefaultTolerance);
+}
+
+}  // namespace
+
+VEQ_FUNCTION(veqfreadsig) {
+    zfio_File* file = zfio_Open(args[0], u"r", call.slot());
+    if (file == nullptr) return call.report(u"Error opening file");
+    zstr_StringList* list = call.start_list();
+    char16_t line[kLineSize];
+
+    // Closes the file before the report, so that a failing close stays in the report's chain.
+    const auto unreadable = [&](veq::Message message) {
+        zfio_Close(file, call.slot());
+        call.report(message);
+        return list;
+    };
+    if (read_line(file, line, call) == nullptr) return unreadable(u"Error reading file");
+    char16_t version[kVersionSize + 1];
+    if (ztxt_Text_strncmp(line, kVersionKeyword, ztxt_Text_strlen(kVersionKeyword)) == 0) {
+        copy_word(line + ztxt_Text_strlen(kVersionKeyword), version, std::size(version));
+    } else {
+        ztxt_Text_strcpy(version, kUnmarkedVersion);
+    }
+    if (read_line(file, line, call) == nullptr) return unreadable(u"Error reading file");
+    char16_t header[kLineSize];
+    copy_word(line, header, std::size(header));
+    call.append_quoted(header);
+
+    read_body(file, line, rules_for(version), call);
+
+    zfio_Close(file, call.slot());
+    if (call.failed()) call.report(u"Error closing file");
+    return list;
+}

@@ -1,0 +1,183 @@
+// Deleting, renaming and copying one file: the tests made before the change and their order, the
+// bytes on disk after each call, and that a refused call leaves every file as it was.
+#include <gtest/gtest.h>
+
+#include "app.h"
+
+using veqtest::call;
+using veqtest::path16;
+using veqtest::read_bytes;
+using veqtest::write_bytes;
+
+namespace {
+
+class FileOperations : public veqtest::AppTest {
+  protected:
+    std::u16string at(const std::string& name) const { return path16(folder / name); }
+};
+
+// Bytes a text conversion would not keep: CR LF, a lone CR, NUL, invalid UTF-8, a byte-order mark.
+constexpr char kSourceData[] = "\xEF\xBB\xBFline\r\nlone\r\0\xFF\xC0\xAF end";
+const std::string kSourceBytes(kSourceData, sizeof kSourceData - 1);
+const std::string kTargetBytes = "older target\n";
+
+// The report of function with message, caused by the report of cause (none when it is empty).
+void expect_report(const veqtest::CallResult& outcome, const std::u16string& function,
+                   const std::u16string& message, const std::u16string& cause) {
+    veqtest::expect_report(outcome, function, veqtest::utf8(message),
+                           cause.empty() ? std::vector<std::u16string>{} : std::vector{cause});
+}
+
+TEST_F(FileOperations, WrongCountsAreReportedAndTouchNothing) {
+    write_bytes(folder / "a", kSourceBytes);
+    struct Case {
+        std::u16string function;
+        std::vector<std::u16string> arguments;
+        std::u16string message;
+    };
+    const Case cases[] = {
+        {u"veqfdelete", {}, u"No file specified"},
+        {u"veqfdelete", {at("a"), at("b")}, u"No file specified"},
+        {u"veqfmove", {at("a")}, u"Incorrect number of arguments"},
+        {u"veqfmove", {at("a"), at("b"), at("c")}, u"Incorrect number of arguments"},
+        {u"veqfcopy", {at("a")}, u"Incorrect number of arguments"},
+        {u"veqfcopy", {at("a"), at("b"), at("c")}, u"Incorrect number of arguments"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(veqtest::utf8(c.function) + " with " + std::to_string(c.arguments.size()));
+        expect_report(call(c.function, c.arguments), c.function, c.message, u"");
+        EXPECT_EQ(read_bytes(folder / "a"), kSourceBytes);
+        EXPECT_FALSE(std::filesystem::exists(folder / "b"));
+    }
+}
+
+TEST_F(FileOperations, EachOperationChangesTheDiskAsAsked) {
+    write_bytes(folder / "doomed", "x");
+    auto outcome = call(u"veqfdelete", {at("doomed")});
+    EXPECT_FALSE(outcome.reported() || outcome.result.has_value());
+    EXPECT_FALSE(std::filesystem::exists(folder / "doomed"));
+
+    write_bytes(folder / "source", kSourceBytes);
+    outcome = call(u"veqfcopy", {at("source"), at("copy \u00e9")});
+    EXPECT_FALSE(outcome.reported() || outcome.result.has_value());
+    EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);
+    EXPECT_EQ(read_bytes(folder / "copy \u00e9"), kSourceBytes);
+
+    std::filesystem::create_directory(folder / "sub");
+    outcome = call(u"veqfmove", {at("source"), path16(folder / "sub" / "moved")});
+    EXPECT_FALSE(outcome.reported() || outcome.result.has_value());
+    EXPECT_FALSE(std::filesystem::exists(folder / "source"));
+    EXPECT_EQ(read_bytes(folder / "sub" / "moved"), kSourceBytes);
+}
+
+TEST_F(FileOperations, MissingSourceIsReportedAndTheTargetNeverTested) {
+    write_bytes(folder / "target", kTargetBytes);
+    std::filesystem::create_directory(folder / "dir");
+    // Only ordinary files exist for these functions: a directory is never deleted, moved or copied.
+    for (const std::string source : {"missing", "dir"}) {
+        for (const std::u16string function : {u"veqfdelete", u"veqfmove", u"veqfcopy"}) {
+            SCOPED_TRACE(veqtest::utf8(function) + " of " + source);
+            ASSERT_EQ(ztst_SetFailures(""), 0);
+            std::vector<std::u16string> arguments = {at(source)};
+            if (function != u"veqfdelete") arguments.push_back(at("target"));
+            expect_report(call(function, arguments), function,
+                          u"File " + at(source) + u" does not exist", u"");
+            EXPECT_EQ(ztst_CallCount("zfio_FileExists"), 1);
+            EXPECT_EQ(read_bytes(folder / "target"), kTargetBytes);
+            EXPECT_TRUE(std::filesystem::is_directory(folder / "dir"));
+            EXPECT_TRUE(std::filesystem::is_empty(folder / "dir"));
+        }
+    }
+}
+
+TEST_F(FileOperations, AnExistingTargetIsNeverReplaced) {
+    write_bytes(folder / "source", kSourceBytes);
+    write_bytes(folder / "target", kTargetBytes);
+    for (const std::u16string function : {u"veqfmove", u"veqfcopy"}) {
+        SCOPED_TRACE(veqtest::utf8(function));
+        expect_report(call(function, {at("source"), at("target")}), function,
+                      u"File " + at("target") + u" already exists", u"");
+        // The same name on both sides is an existing target too.
+        expect_report(call(function, {at("source"), at("source")}), function,
+                      u"File " + at("source") + u" already exists", u"");
+        EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);
+        EXPECT_EQ(read_bytes(folder / "target"), kTargetBytes);
+    }
+}
+
+TEST_F(FileOperations, ATargetTheTestDoesNotSeeIsStillNotReplaced) {
+    write_bytes(folder / "source", kSourceBytes);
+    // The existence test answers for files only, so a directory passes it as a free name; the
+    // rename and the copy themselves then refuse it.
+    std::filesystem::create_directory(folder / "dir");
+    expect_report(call(u"veqfmove", {at("source"), at("dir")}), u"veqfmove", u"Error renaming file",
+                  u"");
+    expect_report(call(u"veqfcopy", {at("source"), at("dir")}), u"veqfcopy", u"Error copying file",
+                  u"zfio_FileCopy");
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "dir"));
+    EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);
+
+    // A file that appears after the test: the operations the functions end with are given a
+    // target that exists, and leave it whole.
+    write_bytes(folder / "late", kTargetBytes);
+    EXPECT_NE(zfio_Frename(at("source").c_str(), at("late").c_str()), 0);
+    zerr_ErrorReport* slot = nullptr;
+    EXPECT_NE(zfio_FileCopy(at("source").c_str(), at("late").c_str(), nullptr, nullptr, &slot), 0);
+    EXPECT_EQ(veqtest::take_reports(slot).size(), 1u);
+    EXPECT_EQ(read_bytes(folder / "late"), kTargetBytes);
+    EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);
+}
+
+TEST_F(FileOperations, FailuresOfTheSystemAreReportedAndChangeNothing) {
+    struct Case {
+        std::u16string function;
+        const char* failing;
+        bool target_exists;
+        std::u16string message;  // "<target>" stands for the target's path
+        std::u16string cause;    // the zCommon operation whose report travels with it
+    };
+    const Case cases[] = {
+        // An existing file whose test failed: the test's error decides.
+        {u"veqfdelete", "zfio_FileExists", false, u"Error checking file status",
+         u"zfio_FileExists"},
+        {u"veqfdelete", "zfio_FileUnlink", false, u"Error deleting file", u"zfio_FileUnlink"},
+        {u"veqfmove", "zfio_FileExists@1", false, u"Error checking file status",
+         u"zfio_FileExists"},
+        {u"veqfmove", "zfio_FileExists@2", false, u"Error checking file status",
+         u"zfio_FileExists"},
+        // An existing target is the answer; the test's error travels inside it.
+        {u"veqfmove", "zfio_FileExists@2", true, u"File <target> already exists",
+         u"zfio_FileExists"},
+        {u"veqfmove", "zfio_Frename", false, u"Error renaming file", u""},
+        {u"veqfcopy", "zfio_FileExists@1", false, u"Error checking file status",
+         u"zfio_FileExists"},
+        {u"veqfcopy", "zfio_FileExists@2", false, u"Error checking file status",
+         u"zfio_FileExists"},
+        {u"veqfcopy", "zfio_FileExists@2", true, u"File <target> already exists",
+         u"zfio_FileExists"},
+        {u"veqfcopy", "zfio_FileCopy", false, u"Error copying file", u"zfio_FileCopy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(veqtest::utf8(c.function) + " failing " + c.failing);
+        write_bytes(folder / "source", kSourceBytes);
+        std::filesystem::remove(folder / "target");
+        if (c.target_exists) write_bytes(folder / "target", kTargetBytes);
+        std::vector<std::u16string> arguments = {at("source")};
+        if (c.function != u"veqfdelete") arguments.push_back(at("target"));
+        std::u16string message = c.message;
+        if (const size_t mark = message.find(u"<target>"); mark != message.npos) {
+            message.replace(mark, 8, at("target"));
+        }
+        ASSERT_EQ(ztst_SetFailures(c.failing), 0);
+        expect_report(call(c.function, arguments), c.function, message, c.cause);
+        EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);
+        EXPECT_EQ(read_bytes(folder / "target"),
+                  c.target_exists ? std::optional(kTargetBytes) : std::nullopt);
+    }
+    // A missing file whose test failed: the missing file is the answer, with the error inside.
+    ASSERT_EQ(ztst_SetFailures("zfio_FileExists"), 0);
+    expect_report(call(u"veqfdelete", {at("missing")}), u"veqfdelete",
+                  u"File " + at("missing") + u" does not exist", u"zfio_FileExists");
+}
+
+}  // namespace
