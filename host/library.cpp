@@ -41,7 +41,9 @@ bool Library::has_name(const std::u16string& name) const {
     return false;
 }
 
-void* Library::symbol(const char* name) const { return find_symbol(handle_, name); }
+void* Library::symbol(const char* name) const {
+    return find_symbol(handle_, name);
+}
 
 veq_ApplicationFunction Library::find(const std::u16string& name) const {
     for (size_t i = 0; i < names_.size(); ++i) {
@@ -50,14 +52,14 @@ veq_ApplicationFunction Library::find(const std::u16string& name) const {
     return nullptr;
 }
 
-Outcome Library::call(veq_ApplicationFunction function, const std::vector<std::u16string>& arguments,
-                      bool with_slot) {
+Outcome Library::call(veq_ApplicationFunction function,
+                      const std::vector<std::u16string>& arguments, bool with_slot) {
     std::vector<const char16_t*> vector;
     for (const auto& argument : arguments) vector.push_back(argument.c_str());
     Outcome outcome;
-    outcome.result = function(nullptr, nullptr, static_cast<int32_t>(vector.size()),
-                              vector.empty() ? nullptr : vector.data(),
-                              with_slot ? &outcome.report : nullptr);
+    outcome.result =
+        function(nullptr, nullptr, static_cast<int32_t>(vector.size()),
+                 vector.empty() ? nullptr : vector.data(), with_slot ? &outcome.report : nullptr);
     return outcome;
 }
 

@@ -17,7 +17,7 @@ struct Outcome {
 };
 
 class Library {
-public:
+  public:
     // Loads the library and asks it for its names; false with a problem.
     bool load(const std::u16string& path, std::string& problem);
     ~Library();
@@ -30,10 +30,10 @@ public:
     void* symbol(const char* name) const;
 
     // Calls the function with both host values null; a null slot when with_slot is false.
-    static Outcome call(veq_ApplicationFunction function, const std::vector<std::u16string>& arguments,
-                        bool with_slot);
+    static Outcome call(veq_ApplicationFunction function,
+                        const std::vector<std::u16string>& arguments, bool with_slot);
 
-private:
+  private:
     void* handle_ = nullptr;
     std::vector<std::u16string> names_;
     std::vector<veq_ApplicationFunction> functions_;

@@ -64,8 +64,8 @@ veq_ApplicationFunction resolve(const host::Library& library, const std::u16stri
     }
     veq_ApplicationFunction function = library.find(name);
     if (function == nullptr) {
-        problem = "the library names " + host::encode_utf8(name) + " but does not export veqappfuncs" +
-                  host::encode_utf8(name);
+        problem = "the library names " + host::encode_utf8(name) +
+                  " but does not export veqappfuncs" + host::encode_utf8(name);
     }
     return function;
 }
@@ -102,7 +102,8 @@ int run_script(const Options& options, const host::Library& library, const std::
     for (size_t i = 0; i < calls.size(); ++i) {
         if (!options.json) {
             std::string shown = "> " + host::encode_utf8(calls[i].name);
-            for (const auto& argument : calls[i].arguments) shown += " " + host::json_string(argument);
+            for (const auto& argument : calls[i].arguments)
+                shown += " " + host::json_string(argument);
             std::printf("%s\n", shown.c_str());
         }
         reported |= call_and_print(options, functions[i], calls[i].name, calls[i].arguments);
@@ -128,7 +129,8 @@ int run(const std::vector<std::u16string>& words) {
         } else if (word == u"--no-slot") {
             options.slot = false;
         } else if (word == u"--library") {
-            if (++i == words.size()) return unusable("--library needs a path\n" + std::string(kUsage));
+            if (++i == words.size())
+                return unusable("--library needs a path\n" + std::string(kUsage));
             options.library = words[i];
         } else if (!word.empty() && word[0] == u'-') {
             return unusable("unknown option " + host::encode_utf8(word) + "\n" + kUsage);
@@ -153,14 +155,16 @@ int run(const std::vector<std::u16string>& words) {
     if (!library.load(options.library, problem)) return unusable(problem);
 
     if (command == u"list") {
-        for (const auto& name : library.names()) std::printf("%s\n", host::encode_utf8(name).c_str());
+        for (const auto& name : library.names())
+            std::printf("%s\n", host::encode_utf8(name).c_str());
         return kSuccess;
     }
     if (command == u"run") return run_script(options, library, words[i]);
     const std::u16string& name = words[i];
     veq_ApplicationFunction function = resolve(library, name, problem);
     if (function == nullptr) return unusable(problem);
-    const std::vector<std::u16string> arguments(words.begin() + static_cast<long>(i) + 1, words.end());
+    const std::vector<std::u16string> arguments(words.begin() + static_cast<long>(i) + 1,
+                                                words.end());
     return call_and_print(options, function, name, arguments) ? kReported : kSuccess;
 }
 

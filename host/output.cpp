@@ -5,7 +5,9 @@
 namespace host {
 namespace {
 
-std::u16string_view view(const char16_t* text) { return text == nullptr ? u"" : text; }
+std::u16string_view view(const char16_t* text) {
+    return text == nullptr ? u"" : text;
+}
 
 std::string json_report(const zerr_ErrorReport* report) {
     if (report == nullptr) return "null";

@@ -37,7 +37,9 @@ void* load_library(const std::u16string& path, std::string& problem) {
     return handle;
 }
 
-void* find_symbol(void* library, const char* name) { return ::dlsym(library, name); }
+void* find_symbol(void* library, const char* name) {
+    return ::dlsym(library, name);
+}
 
 bool environment(const char* name, std::u16string& value) {
     const char* text = ::getenv(name);

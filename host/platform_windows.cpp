@@ -13,16 +13,17 @@
 namespace host {
 namespace {
 
-const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+const wchar_t* wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
 
 std::string system_message(DWORD error) {
     wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message =
-        text == nullptr ? "Windows error " + std::to_string(error)
-                        : encode_utf8(reinterpret_cast<const char16_t*>(text));
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = text == nullptr ? "Windows error " + std::to_string(error)
+                                          : encode_utf8(reinterpret_cast<const char16_t*>(text));
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.')) {
@@ -41,15 +42,16 @@ bool program_arguments(int, char**, std::vector<std::u16string>& arguments, std:
         problem = "cannot read the command line: " + system_message(GetLastError());
         return false;
     }
-    for (int i = 1; i < count; ++i) arguments.emplace_back(reinterpret_cast<const char16_t*>(words[i]));
+    for (int i = 1; i < count; ++i)
+        arguments.emplace_back(reinterpret_cast<const char16_t*>(words[i]));
     LocalFree(words);
     return true;
 }
 
 std::u16string default_library_path() {
     std::u16string path(32768, u'\0');
-    const DWORD length =
-        GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
+                                            static_cast<DWORD>(path.size()));
     path.resize(length);
     const size_t separator = path.find_last_of(u"\\/");
     path.resize(separator == std::u16string::npos ? 0 : separator + 1);
@@ -59,7 +61,8 @@ std::u16string default_library_path() {
 void* load_library(const std::u16string& path, std::string& problem) {
     HMODULE module = LoadLibraryW(wide(path));
     if (module == nullptr) {
-        problem = "cannot load the library " + encode_utf8(path) + ": " + system_message(GetLastError());
+        problem =
+            "cannot load the library " + encode_utf8(path) + ": " + system_message(GetLastError());
     }
     return reinterpret_cast<void*>(module);
 }
@@ -74,7 +77,8 @@ bool environment(const char* name, std::u16string& value) {
     const DWORD size = GetEnvironmentVariableW(wide(wide_name), nullptr, 0);
     if (size == 0) return false;
     value.assign(size, u'\0');
-    const DWORD length = GetEnvironmentVariableW(wide(wide_name), reinterpret_cast<wchar_t*>(value.data()), size);
+    const DWORD length =
+        GetEnvironmentVariableW(wide(wide_name), reinterpret_cast<wchar_t*>(value.data()), size);
     value.resize(length);
     return true;
 }

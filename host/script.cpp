@@ -5,7 +5,9 @@
 namespace host {
 namespace {
 
-bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool is_blank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
 // Splits one line into its words; false with a problem.
 bool split_line(std::u16string_view line, std::vector<std::u16string>& words,
@@ -62,7 +64,8 @@ bool parse_script(std::string_view bytes, std::vector<ScriptCall>& calls, int& b
         const size_t lf = bytes.find('\n');
         std::string_view raw = bytes.substr(0, lf);
         bytes.remove_prefix(lf == bytes.npos ? bytes.size() : lf + 1);
-        if (!raw.empty() && raw.back() == '\r' && lf != std::string_view::npos) raw.remove_suffix(1);
+        if (!raw.empty() && raw.back() == '\r' && lf != std::string_view::npos)
+            raw.remove_suffix(1);
         bad_line = number;
         std::u16string line;
         if (!decode_utf8(raw, line)) {

@@ -5,8 +5,12 @@
 namespace host {
 namespace {
 
-bool is_high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool is_high(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool is_low(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 void put_code_point(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -46,9 +50,11 @@ bool decode_utf8(std::string_view bytes, std::u16string& text) {
     text.clear();
     for (size_t i = 0; i < bytes.size();) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                                      : lead >= 0xE0 && lead <= 0xEF ? 3
-                                      : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        size_t length = lead < 0x80                    ? 1
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
         if (length == 0 || i + length > bytes.size()) return false;
         char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
         for (size_t k = 1; k < length; ++k) {

@@ -37,8 +37,7 @@ bool take_name_field(const char16_t* line, char16_t (&field)[kNameWidth + 1]) {
         ++length;
     }
     if (length == 0) return false;
-    for (size_t i = length; i < kNameWidth; ++i)
-        field[i] = u' ';
+    for (size_t i = length; i < kNameWidth; ++i) field[i] = u' ';
     field[kNameWidth] = u'\0';
     return true;
 }

@@ -120,8 +120,7 @@ void keyword_value(const char16_t* line, const Keyword& keyword,
     const char16_t* found = ztxt_Text_strstr(line, keyword.name);
     if (found == nullptr) return;
     const char16_t* p = text_after(found, static_cast<size_t>(keyword.offset));
-    while (*p == u' ' || *p == u'=')
-        ++p;
+    while (*p == u' ' || *p == u'=') ++p;
     int length = 0;
     while (length < kValueSize && p[length] != u'\0' && p[length] != u' ' &&
            !(keyword.equals_ends && p[length] == u'=')) {

@@ -44,8 +44,7 @@ zstr_StringList* format_name(veq::Call& call, const char16_t* name, const Finish
     for (const char16_t* c = name; *c != u'\0' && length < kNameLength; ++c) {
         if (*c != u' ') text[length++] = *c;
     }
-    while (finish.pad_to_width && length < kNameLength)
-        text[length++] = u' ';
+    while (finish.pad_to_width && length < kNameLength) text[length++] = u' ';
     text[length] = u'\0';
     ztxt_Text_strcat_unchecked(text, finish.suffix);
     return quoted_result(call, text);

@@ -57,12 +57,9 @@ struct FunctionInfo {
 
     bool accepts(int32_t given) const {
         switch (arity) {
-            case Arity::exactly:
-                return given == count;
-            case Arity::at_least:
-                return given >= count;
-            case Arity::any:
-                return true;
+            case Arity::exactly: return given == count;
+            case Arity::at_least: return given >= count;
+            case Arity::any: return true;
         }
         return false;
     }

@@ -48,8 +48,7 @@ Values row_of(const std::u16string& name, std::set<int> columns) {
 // The rows given, then filler rows up to at least 40 rows.
 Values table(const std::vector<Values>& rows) {
     Values all;
-    for (const Values& r : rows)
-        all.insert(all.end(), r.begin(), r.end());
+    for (const Values& r : rows) all.insert(all.end(), r.begin(), r.end());
     for (size_t i = rows.size(); i < 40; ++i) {
         const Values filler = row(std::u16string(20, u' '), {});
         all.insert(all.end(), filler.begin(), filler.end());
@@ -73,8 +72,7 @@ TEST_F(ConfigReader, WorkedExample) {
 TEST_F(ConfigReader, TableLengthAndTheLineThatEndsIt) {
     auto lines = [](int count) {
         std::string bytes;
-        for (int i = 0; i < count; ++i)
-            bytes += "N" + std::to_string(i) + " RUN\n";
+        for (int i = 0; i < count; ++i) bytes += "N" + std::to_string(i) + " RUN\n";
         return bytes;
     };
     auto rows = [](int count) {

@@ -180,8 +180,7 @@ std::u16string padded_directory(const veqtest::TempFolder& folder, size_t length
     std::u16string path = path16(folder.path()) + kSeparator;
     path += (length - path.size()) % 2 == 1 ? u"dd" : u"d";  // leaves an even rest
     path += kSeparator;
-    while (path.size() < length)
-        path += u"." + kSeparator;
+    while (path.size() < length) path += u"." + kSeparator;
     return path;
 }
 

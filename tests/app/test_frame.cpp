@@ -56,8 +56,7 @@ TEST_F(Frame, TitleListStopsAtTheNameThatCannotBeCopied) {
     EXPECT_EQ(count, 3u);
     ASSERT_NE(names, nullptr);
     EXPECT_EQ(names[3], nullptr);
-    for (uint32_t i = 0; i < count; ++i)
-        zmsc_HeapFreeEx(&names[i]);
+    for (uint32_t i = 0; i < count; ++i) zmsc_HeapFreeEx(&names[i]);
     zmsc_HeapFreeEx(&names);
 
     ASSERT_EQ(ztst_SetFailures("zmsc_HeapCalloc"), 0);

@@ -195,8 +195,7 @@ TEST_F(HistoryQueries, OnlyTheLineEndIsDropped) {
                            parameter("FRACTION = 0.90 CONFIDENCE = 0.80") + parameter("set 4") +
                            entry("CLASSIFY", "c.img") + parameter("TOLERANCE = 1.5");
     std::string crlf;
-    for (char c : lf)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     for (const char16_t* query : {u"sch_getasd", u"sch_getimg", u"sch_getcorenv"}) {
         EXPECT_EQ(ask(query, crlf), ask(query, lf)) << veqtest::utf8(query);
     }

@@ -29,8 +29,7 @@ class SignatureReader : public veqtest::AppTest {
 // The quoted forms of texts, as the reader appends them.
 Values quoted(std::initializer_list<std::u16string> texts) {
     Values values;
-    for (const std::u16string& text : texts)
-        values.push_back(u"\"" + text + u"\"");
+    for (const std::u16string& text : texts) values.push_back(u"\"" + text + u"\"");
     return values;
 }
 
@@ -166,8 +165,7 @@ TEST_F(SignatureReader, NamesAndTolerancesOfTheBody) {
             expected.push_back(u"\"" + text + u"\"");
         EXPECT_EQ(read("version 3.1\n2\n" + c.body), expected);
         expected = quoted({u"2"});
-        for (const std::u16string& text : c.version_2_0)
-            expected.push_back(u"\"" + text + u"\"");
+        for (const std::u16string& text : c.version_2_0) expected.push_back(u"\"" + text + u"\"");
         EXPECT_EQ(read("SIGNATURE FILE\n2\n" + c.body), expected);
     }
 }
@@ -277,8 +275,7 @@ TEST_F(SignatureReader, FailuresAreReportedWithTheirCause) {
         const auto outcome = call(u"veqfreadsig", {path});
         EXPECT_EQ(outcome.result, c.result);
         std::vector<std::u16string> chain;
-        for (const auto& report : outcome.reports)
-            chain.push_back(report.function);
+        for (const auto& report : outcome.reports) chain.push_back(report.function);
         EXPECT_EQ(chain, c.chain);
         if (!c.chain.empty()) {
             EXPECT_EQ(outcome.reports[0].message, c.message);

@@ -54,8 +54,7 @@ TEST_F(TextAppending, LinesAreAddedUnchangedToANewFile) {
         arguments.insert(arguments.end(), c.texts.begin(), c.texts.end());
         const auto outcome = call(c.function, arguments);
         EXPECT_FALSE(outcome.reported() || outcome.result.has_value());
-        for (char byte : c.line)
-            expected += byte == '\n' ? kNewline : std::string(1, byte);
+        for (char byte : c.line) expected += byte == '\n' ? kNewline : std::string(1, byte);
         EXPECT_EQ(read_bytes(folder / "log.txt"), expected);
     }
 }

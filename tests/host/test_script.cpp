@@ -20,8 +20,7 @@ struct Seen {
 
 std::ostream& operator<<(std::ostream& out, const Seen& seen) {
     out << "line " << seen.line << ":";
-    for (const auto& word : seen.words)
-        out << " [" << veqtest::utf8(word) << "]";
+    for (const auto& word : seen.words) out << " [" << veqtest::utf8(word) << "]";
     return out;
 }
 

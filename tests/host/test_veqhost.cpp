@@ -80,8 +80,7 @@ class JsonReader {
 
   private:
     void skip_blanks() {
-        while (at_ < text_.size() && text_[at_] == ' ')
-            ++at_;
+        while (at_ < text_.size() && text_[at_] == ' ') ++at_;
     }
     bool eat(char c) {
         skip_blanks();
@@ -342,8 +341,7 @@ TEST_F(Veqhost, ArgumentsReachTheLibraryWholeAndComeBackEscaped) {
     expected.insert(expected.end(), texts.begin(), texts.end());
     EXPECT_EQ(lines[0].args, expected);
     std::string written;
-    for (const auto& text : texts)
-        written += "\t>>  " + utf8(text) + "\n";
+    for (const auto& text : texts) written += "\t>>  " + utf8(text) + "\n";
     EXPECT_EQ(file("plot12.sch"), written);
 }
 
@@ -355,8 +353,7 @@ TEST_F(Veqhost, AnUnpairedSurrogateOfTheWideCommandLineIsWrittenAsAnEscape) {
     ASSERT_EQ(lines.size(), 1u) << run.out;
     EXPECT_EQ(lines[0].args, Words{lone});
     std::string lower = run.out;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_NE(lower.find("\\\\x\\ud800.img\""), std::string::npos) << run.out;
 }
 #endif
@@ -510,8 +507,7 @@ TEST_F(Veqhost, RunReadsTheScriptFromAFileOrFromStandardInput) {
         EXPECT_EQ(run.exit_code, kSuccess) << run.err;
         const auto lines = call_lines(run.out);
         ASSERT_EQ(lines.size(), 3u) << run.out;
-        for (const CallLine& line : lines)
-            EXPECT_TRUE(line.reports.empty()) << run.out;
+        for (const CallLine& line : lines) EXPECT_TRUE(line.reports.empty()) << run.out;
         EXPECT_EQ(lines[0].call, u"sch_create");
         EXPECT_EQ(lines[1].args, (Words{path16(history), u"plain", u"two words", u"", u"q\"uote",
                                         u"back\\slash", u"tab\tin", u"line\nfeed", u"cr\rhere"}));

@@ -113,8 +113,7 @@ void expect_report(const CallResult& outcome, const std::u16string& function,
                    const std::string& message, const std::vector<std::u16string>& causes) {
     EXPECT_FALSE(outcome.result.has_value());
     ::testing::Message chain;
-    for (const Report& report : outcome.reports)
-        chain << "\n  " << report;
+    for (const Report& report : outcome.reports) chain << "\n  " << report;
     ASSERT_EQ(outcome.reports.size(), 1 + causes.size()) << chain;
     EXPECT_EQ(outcome.reports[0].function, function);
     EXPECT_EQ(outcome.reports[0].severity, 1);

@@ -19,8 +19,7 @@ namespace {
 // The current environment with the changes applied, as NAME=VALUE entries.
 std::vector<std::string> child_environment(const EnvironmentChanges& changes) {
     std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        entries.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
     for (const auto& [name, value] : changes) {
         const std::string prefix = name + "=";
         std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
@@ -31,8 +30,7 @@ std::vector<std::string> child_environment(const EnvironmentChanges& changes) {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> result;
-    for (auto& text : texts)
-        result.push_back(text.data());
+    for (auto& text : texts) result.push_back(text.data());
     result.push_back(nullptr);
     return result;
 }
@@ -51,8 +49,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     write_bytes(in, input.value_or(""));
 
     std::vector<std::string> words = {program.string()};
-    for (const auto& argument : arguments)
-        words.push_back(utf8(argument));
+    for (const auto& argument : arguments) words.push_back(utf8(argument));
     std::vector<std::string> variables = child_environment(environment);
     std::vector<char*> argv = pointers(words);
     std::vector<char*> envp = pointers(variables);

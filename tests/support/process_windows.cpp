@@ -91,8 +91,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     const HANDLE out = inheritable(streams / "out", true);
     const HANDLE err = inheritable(streams / "err", true);
     std::u16string command_line = u"\"" + program.u16string() + u"\"";
-    for (const auto& argument : arguments)
-        command_line += u" " + quote(argument);
+    for (const auto& argument : arguments) command_line += u" " + quote(argument);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -147,8 +147,7 @@ inline std::vector<Report> take_reports(zerr_ErrorReport* chain) {
 
 inline std::string describe(const std::vector<Report>& reports) {
     std::ostringstream out;
-    for (const Report& report : reports)
-        out << "\n  " << report;
+    for (const Report& report : reports) out << "\n  " << report;
     return out.str();
 }
 
@@ -214,8 +213,7 @@ struct OwnedList {
 inline std::vector<std::string> entries(const zstr_StringList* list) {
     std::vector<std::string> out;
     if (list == nullptr) return out;
-    for (int32_t i = 0; i < list->count; ++i)
-        out.push_back(utf8(list->strings[i]));
+    for (int32_t i = 0; i < list->count; ++i) out.push_back(utf8(list->strings[i]));
     return out;
 }
 
@@ -259,8 +257,7 @@ class ZCommonTest : public ::testing::Test {
 inline std::u16string read_all(zfio_File* file, int count) {
     std::u16string text;
     std::vector<char16_t> buffer(static_cast<size_t>(count));
-    while (zfio_Fgets(buffer.data(), count, file, nullptr) != nullptr)
-        text += buffer.data();
+    while (zfio_Fgets(buffer.data(), count, file, nullptr) != nullptr) text += buffer.data();
     return text;
 }
 

@@ -143,8 +143,7 @@ TEST_F(Files, SupplementaryCharactersAreNeverSplitAtAnyBufferCount) {
     std::u16string text;
     for (const char16_t* lead : {u"x", u"\u00E9", u"\u20AC", u""}) {
         text += lead;
-        for (int i = 0; i < 3000; ++i)
-            text += u"\U0001D11E";
+        for (int i = 0; i < 3000; ++i) text += u"\U0001D11E";
         text += u"b\U0001F600\U0001F600c\n";
     }
     write_text("wide.txt", u"ab", text.c_str());
@@ -204,8 +203,7 @@ TEST_F(Files, SequencesAcrossBlockBoundaries) {
     };
     std::vector<int> lengths;
     for (int block : {4096, 8192, 16384, 32768, 65536})
-        for (int n = block - 4; n <= block + 1; ++n)
-            lengths.push_back(n);
+        for (int n = block - 4; n <= block + 1; ++n) lengths.push_back(n);
     for (const auto& [bytes, text] : tails) {
         std::string content;
         std::vector<std::pair<int64_t, std::string>> expected;  // position, line
@@ -234,12 +232,9 @@ TEST_F(Files, SequencesAcrossBlockBoundaries) {
 // Lines of many lengths, around 1023 and 2047 too, with non-ASCII characters at varying offsets.
 std::u16string lines_of_every_length(const char16_t* line_end) {
     std::vector<int> lengths;
-    for (int n = 0; n <= 40; ++n)
-        lengths.push_back(n);
-    for (int n = 1015; n <= 1030; ++n)
-        lengths.push_back(n);
-    for (int n = 2040; n <= 2052; ++n)
-        lengths.push_back(n);
+    for (int n = 0; n <= 40; ++n) lengths.push_back(n);
+    for (int n = 1015; n <= 1030; ++n) lengths.push_back(n);
+    for (int n = 2040; n <= 2052; ++n) lengths.push_back(n);
     const char16_t* fill[] = {u"a", u"\u00E9", u"\u20AC", u"\U0001D11E"};
     std::u16string text;
     for (size_t i = 0; i < lengths.size(); ++i) {
@@ -373,8 +368,7 @@ TEST_F(Files, TextReadingDropsACarriageReturnOnlyBeforeALineFeed) {
     // Whatever room a buffer has, a carriage return before a line feed never comes through.
     for (int count = 2; count <= 8; ++count) {
         std::u16string joined;
-        for (const std::u16string& piece : pieces("cr.txt", u"r", count))
-            joined += piece;
+        for (const std::u16string& piece : pieces("cr.txt", u"r", count)) joined += piece;
         EXPECT_EQ(escaped(utf8(joined)), escaped("a\nb\rc\n\r\n\nz\r")) << "count " << count;
     }
 }

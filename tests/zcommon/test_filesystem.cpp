@@ -27,8 +27,7 @@ std::string awkward_bytes(size_t size) {
         "\xEF\xBB\xBF"
         "a\0b\r\n\r\xFF\xFE\x80\xC0\xAF\n\x1A",
         16);
-    for (size_t i = 0; bytes.size() < size; ++i)
-        bytes += static_cast<char>((i * 131 + 7) % 256);
+    for (size_t i = 0; bytes.size() < size; ++i) bytes += static_cast<char>((i * 131 + 7) % 256);
     return bytes;
 }
 

@@ -130,10 +130,8 @@ TEST(QuoteString, ModeOneEscapesAndQuotes) {
     OwnedText quoted(zstr_QuoteString(long_text.c_str(), 1, nullptr));
     ASSERT_NE(quoted.text, nullptr);
     std::u16string expected = u"\"";
-    for (int i = 0; i < 3000; ++i)
-        expected += u"\\\"";
-    for (int i = 0; i < 3000; ++i)
-        expected += u"\\n";
+    for (int i = 0; i < 3000; ++i) expected += u"\\\"";
+    for (int i = 0; i < 3000; ++i) expected += u"\\n";
     EXPECT_TRUE(std::u16string(quoted.text) == expected + u"\"");
     for (int mode : {0, 2, -1}) {
         Slot slot;
@@ -172,8 +170,7 @@ TEST(Heap, CallocGivesZeroedBlocks) {
         auto* block = static_cast<unsigned char*>(zmsc_HeapCalloc(count, 8));
         ASSERT_NE(block, nullptr);
         size_t nonzero = 0;
-        for (size_t i = 0; i < count * 8; ++i)
-            nonzero += block[i] != 0;
+        for (size_t i = 0; i < count * 8; ++i) nonzero += block[i] != 0;
         EXPECT_EQ(nonzero, 0u);
         block[count * 8 - 1] = 1;  // the whole block is usable
         zmsc_HeapFreeEx(&block);

@@ -92,8 +92,7 @@ TEST(Strftime, ConversionsInTheCLocale) {
         {u"\u00E9\U0001D11E %Y", "\u00E9\U0001D11E 2024"},
         {u"", ""},
     };
-    for (const auto& [format, expected] : cases)
-        EXPECT_EQ(strftime_text(format, fields), expected);
+    for (const auto& [format, expected] : cases) EXPECT_EQ(strftime_text(format, fields), expected);
 
     ztim_Fields midnight = fields;
     midnight.hour = 0;
@@ -117,8 +116,7 @@ TEST(Strftime, ReturnsZeroAndTheEmptyStringWhenTooSmall) {
     EXPECT_EQ(buffer[0], u'Q');  // no room at all: nothing written
 
     std::u16string many_months;
-    for (int i = 0; i < 60; ++i)
-        many_months += u"%B ";
+    for (int i = 0; i < 60; ++i) many_months += u"%B ";
     std::vector<char16_t> big(400);
     EXPECT_EQ(ztim_Strftime(big.data(), big.size(), many_months.c_str(), &fields), 360u);
 

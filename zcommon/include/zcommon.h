@@ -59,7 +59,8 @@ typedef struct ztim_Fields {
 // missing, write at the end). "r", "w" and "a" are text modes: a carriage return right before a
 // line feed is dropped on reading, and a line feed is written as the platform writes it in text
 // mode (CR LF on Windows). A byte-order mark at offset 0 is skipped on reading. Returns the handle,
-// or null with a report (also for a directory, an unknown mode, or a path holding a lone surrogate).
+// or null with a report (also for a directory, an unknown mode, or a path holding a lone
+// surrogate).
 ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
                                  zerr_ErrorReport** slot);
 
@@ -198,8 +199,8 @@ ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16
                                           int default_value, zerr_ErrorReport** slot);
 // Stores the boolean (any non-zero value is stored as 1), keeping every other key; the store is
 // replaced atomically. Returns 0, or -1 with a report (a damaged store is then left untouched).
-ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key,
-                                          int value, zerr_ErrorReport** slot);
+ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key, int value,
+                                          zerr_ErrorReport** slot);
 
 // ---- Error reports -----------------------------------------------------------------------------
 

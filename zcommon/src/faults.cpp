@@ -22,7 +22,8 @@ constexpr int64_t kNever = 0;
 constexpr int64_t kEveryCall = -1;
 
 struct Plan {
-    std::array<int64_t, std::size(kOperationNames)> fail_at{};  // kNever, kEveryCall or a call number
+    std::array<int64_t, std::size(kOperationNames)>
+        fail_at{};  // kNever, kEveryCall or a call number
 };
 
 struct State {

@@ -279,8 +279,10 @@ ZCOMMON_API char16_t* zfio_Fgets(char16_t* buffer, int count, zfio_File* file,
         // Nothing stored before the end of the file is the end; otherwise only a supplementary
         // character that needs more room than the buffer has.
         if (file->begin != file->end) {
-            ZC_FAIL(slot, kOperation, u"Cannot read file %s: the buffer has no room for the next "
-                    u"character", file->path.c_str());
+            ZC_FAIL(slot, kOperation,
+                    u"Cannot read file %s: the buffer has no room for the next "
+                    u"character",
+                    file->path.c_str());
         }
         return nullptr;
     }

@@ -2,9 +2,9 @@
 // numbers are written here (floating point through std::to_chars), never by the C runtime.
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -35,8 +35,8 @@ void pad(std::u16string& out, const Spec& spec, std::string_view sign, std::stri
     if (spec.left) out.append(fill, u' ');
 }
 
-void put_integer(std::u16string& out, const Spec& spec, uint64_t magnitude, bool negative,
-                 int base, bool upper) {
+void put_integer(std::u16string& out, const Spec& spec, uint64_t magnitude, bool negative, int base,
+                 bool upper) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, base);
     std::string digits(buffer, result.ptr);
@@ -53,9 +53,12 @@ void put_integer(std::u16string& out, const Spec& spec, uint64_t magnitude, bool
     }
     std::string sign;
     if (base == 10) {
-        if (negative) sign = "-";
-        else if (spec.plus) sign = "+";
-        else if (spec.space) sign = " ";
+        if (negative)
+            sign = "-";
+        else if (spec.plus)
+            sign = "+";
+        else if (spec.space)
+            sign = " ";
     } else if (spec.alternate && magnitude != 0) {
         sign = base == 16 ? (upper ? "0X" : "0x") : "0";
     }
@@ -65,9 +68,12 @@ void put_integer(std::u16string& out, const Spec& spec, uint64_t magnitude, bool
 void put_double(std::u16string& out, const Spec& spec, double value, char conversion) {
     const bool upper = conversion >= 'A' && conversion <= 'Z';
     std::string sign;
-    if (std::signbit(value)) sign = "-";
-    else if (spec.plus) sign = "+";
-    else if (spec.space) sign = " ";
+    if (std::signbit(value))
+        sign = "-";
+    else if (spec.plus)
+        sign = "+";
+    else if (spec.space)
+        sign = " ";
     std::string digits;
     if (std::isnan(value) || std::isinf(value)) {
         digits = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
@@ -165,8 +171,20 @@ int read_number(const char16_t*& p, va_list& arguments) {
 
 Length read_length(const char16_t*& p) {
     switch (*p) {
-        case u'h': ++p; if (*p == u'h') { ++p; return Length::hh; } return Length::h;
-        case u'l': ++p; if (*p == u'l') { ++p; return Length::ll; } return Length::l;
+        case u'h':
+            ++p;
+            if (*p == u'h') {
+                ++p;
+                return Length::hh;
+            }
+            return Length::h;
+        case u'l':
+            ++p;
+            if (*p == u'l') {
+                ++p;
+                return Length::ll;
+            }
+            return Length::l;
         case u'z': ++p; return Length::z;
         case u'j': ++p; return Length::j;
         case u't': ++p; return Length::t;
@@ -188,12 +206,18 @@ std::u16string vformat(const char16_t* format, va_list arguments_in) {
         const char16_t* start = p++;
         Spec spec;
         for (;; ++p) {
-            if (*p == u'-') spec.left = true;
-            else if (*p == u'+') spec.plus = true;
-            else if (*p == u' ') spec.space = true;
-            else if (*p == u'0') spec.zero = true;
-            else if (*p == u'#') spec.alternate = true;
-            else break;
+            if (*p == u'-')
+                spec.left = true;
+            else if (*p == u'+')
+                spec.plus = true;
+            else if (*p == u' ')
+                spec.space = true;
+            else if (*p == u'0')
+                spec.zero = true;
+            else if (*p == u'#')
+                spec.alternate = true;
+            else
+                break;
         }
         spec.width = read_number(p, arguments);
         if (spec.width < 0) {
@@ -220,16 +244,29 @@ std::u16string vformat(const char16_t* format, va_list arguments_in) {
             case u'd':
             case u'i': {
                 const int64_t value = signed_argument(length, arguments);
-                const uint64_t magnitude =
-                    value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+                const uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value)
+                                                     : static_cast<uint64_t>(value);
                 put_integer(out, spec, magnitude, value < 0, 10, false);
                 break;
             }
-            case u'u': put_integer(out, spec, unsigned_argument(length, arguments), false, 10, false); break;
-            case u'o': put_integer(out, spec, unsigned_argument(length, arguments), false, 8, false); break;
-            case u'x': put_integer(out, spec, unsigned_argument(length, arguments), false, 16, false); break;
-            case u'X': put_integer(out, spec, unsigned_argument(length, arguments), false, 16, true); break;
-            case u'f': case u'F': case u'e': case u'E': case u'g': case u'G':
+            case u'u':
+                put_integer(out, spec, unsigned_argument(length, arguments), false, 10, false);
+                break;
+            case u'o':
+                put_integer(out, spec, unsigned_argument(length, arguments), false, 8, false);
+                break;
+            case u'x':
+                put_integer(out, spec, unsigned_argument(length, arguments), false, 16, false);
+                break;
+            case u'X':
+                put_integer(out, spec, unsigned_argument(length, arguments), false, 16, true);
+                break;
+            case u'f':
+            case u'F':
+            case u'e':
+            case u'E':
+            case u'g':
+            case u'G':
                 put_double(out, spec, va_arg(arguments, double), static_cast<char>(conversion));
                 break;
             default:  // not a conversion: written as it stands

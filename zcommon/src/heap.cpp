@@ -11,7 +11,9 @@ void* heap_calloc(size_t count, size_t size) noexcept {
     return std::calloc(count, size);  // calloc refuses a product that overflows
 }
 
-void heap_free(void* block) noexcept { std::free(block); }
+void heap_free(void* block) noexcept {
+    std::free(block);
+}
 
 char16_t* heap_string(std::u16string_view text) noexcept {
     auto* copy = static_cast<char16_t*>(heap_calloc(text.size() + 1, sizeof(char16_t)));

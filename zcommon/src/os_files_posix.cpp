@@ -11,9 +11,13 @@
 namespace zc::os {
 namespace {
 
-std::string native(const std::u16string& path) { return to_utf8(path); }
+std::string native(const std::u16string& path) {
+    return to_utf8(path);
+}
 
-ErrorCode last_error() { return errno != 0 ? errno : EIO; }
+ErrorCode last_error() {
+    return errno != 0 ? errno : EIO;
+}
 
 }  // namespace
 
@@ -64,13 +68,16 @@ ErrorCode write(Handle handle, const void* data, size_t size) {
 
 ErrorCode seek(Handle handle, int64_t offset, int origin, int64_t& position) {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    const off_t result = ::lseek(static_cast<int>(handle), static_cast<off_t>(offset), kWhence[origin]);
+    const off_t result =
+        ::lseek(static_cast<int>(handle), static_cast<off_t>(offset), kWhence[origin]);
     if (result < 0) return last_error();
     position = static_cast<int64_t>(result);
     return 0;
 }
 
-ErrorCode sync(Handle handle) { return ::fsync(static_cast<int>(handle)) == 0 ? 0 : last_error(); }
+ErrorCode sync(Handle handle) {
+    return ::fsync(static_cast<int>(handle)) == 0 ? 0 : last_error();
+}
 
 ErrorCode close(Handle handle) {
     // POSIX leaves the descriptor closed even when close reports an error; never retry.
@@ -117,9 +124,17 @@ ErrorCode rename_replace(const std::u16string& old_path, const std::u16string& n
     return ::rename(native(old_path).c_str(), native(new_path).c_str()) == 0 ? 0 : last_error();
 }
 
-bool is_already_exists(ErrorCode error) { return error == EEXIST; }
-bool is_missing_parent(ErrorCode error) { return error == ENOENT; }
-bool is_path_separator(char16_t c) { return c == u'/'; }
-bool text_mode_writes_crlf() { return false; }
+bool is_already_exists(ErrorCode error) {
+    return error == EEXIST;
+}
+bool is_missing_parent(ErrorCode error) {
+    return error == ENOENT;
+}
+bool is_path_separator(char16_t c) {
+    return c == u'/';
+}
+bool text_mode_writes_crlf() {
+    return false;
+}
 
 }  // namespace zc::os

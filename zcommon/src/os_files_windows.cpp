@@ -59,9 +59,7 @@ ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
             // Append-only access: the system puts every write at the end, whatever the position.
             desired = FILE_APPEND_DATA;
             break;
-        case Access::create_new:
-            disposition = CREATE_NEW;
-            break;
+        case Access::create_new: disposition = CREATE_NEW; break;
     }
     const HANDLE file =
         CreateFileW(wide(path), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -106,17 +104,10 @@ ErrorCode write(Handle handle, const void* data, size_t size) {
 ErrorCode seek(Handle handle, int64_t offset, int origin, int64_t& position) {
     DWORD method = 0;
     switch (origin) {
-        case 0:
-            method = FILE_BEGIN;
-            break;
-        case 1:
-            method = FILE_CURRENT;
-            break;
-        case 2:
-            method = FILE_END;
-            break;
-        default:
-            return ERROR_INVALID_PARAMETER;
+        case 0: method = FILE_BEGIN; break;
+        case 1: method = FILE_CURRENT; break;
+        case 2: method = FILE_END; break;
+        default: return ERROR_INVALID_PARAMETER;
     }
     LARGE_INTEGER distance;
     distance.QuadPart = offset;

@@ -46,6 +46,8 @@ ErrorCode local_time(int64_t seconds, ztim_Fields& fields) {
     return 0;
 }
 
-int64_t process_id() { return static_cast<int64_t>(::getpid()); }
+int64_t process_id() {
+    return static_cast<int64_t>(::getpid());
+}
 
 }  // namespace zc::os

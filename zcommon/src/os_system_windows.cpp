@@ -44,8 +44,7 @@ bool is_trimmed(char16_t c) {
 }
 
 void trim_end(std::u16string& text) {
-    while (!text.empty() && is_trimmed(text.back()))
-        text.pop_back();
+    while (!text.empty() && is_trimmed(text.back())) text.pop_back();
 }
 
 int32_t day_of_year(const SYSTEMTIME& date) {
@@ -80,8 +79,7 @@ std::u16string error_text(ErrorCode error) {
     // Some systems (Wine among them) have no wording for this one.
     if (error == kDirectoryNotSupported) return u"An operation is not supported on a directory";
     std::u16string text = u"Windows error ";
-    for (const char c : std::to_string(error))
-        text.push_back(static_cast<char16_t>(c));
+    for (const char c : std::to_string(error)) text.push_back(static_cast<char16_t>(c));
     return text;
 }
 

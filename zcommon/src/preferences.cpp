@@ -119,8 +119,8 @@ ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16
     });
 }
 
-ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key,
-                                          int value, zerr_ErrorReport** slot) {
+ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key, int value,
+                                          zerr_ErrorReport** slot) {
     constexpr const char16_t* kOperation = u"zpmg_PutBooleanPreference";
     return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string path = zc::preference_path();

@@ -14,8 +14,8 @@ static bool list_reserve_one(zstr_StringList* list) noexcept {
     if (list->count < list->capacity) return true;
     if (list->capacity > INT32_MAX / 2) return false;
     const int32_t capacity = list->capacity == 0 ? 8 : list->capacity * 2;
-    auto* strings = static_cast<char16_t**>(
-        heap_calloc(static_cast<size_t>(capacity), sizeof(char16_t*)));
+    auto* strings =
+        static_cast<char16_t**>(heap_calloc(static_cast<size_t>(capacity), sizeof(char16_t*)));
     if (strings == nullptr) return false;
     if (list->count > 0) {
         std::memcpy(strings, list->strings, static_cast<size_t>(list->count) * sizeof(char16_t*));
@@ -142,9 +142,10 @@ ZCOMMON_API zstr_StringList* zstr_SplitString(const char16_t* text, const char16
     for (const char16_t* p = text;; ++p) {
         const bool at_end = *p == u'\0';
         if (!at_end && ztxt_Text_strchr(separators, *p) == nullptr) continue;
-        const bool appended = p == field ? zc::list_append_null(list)
-                                         : zc::list_append(list, std::u16string_view(
-                                                                     field, static_cast<size_t>(p - field)));
+        const bool appended =
+            p == field
+                ? zc::list_append_null(list)
+                : zc::list_append(list, std::u16string_view(field, static_cast<size_t>(p - field)));
         if (!appended) {
             zc::list_delete(list);
             return nullptr;

@@ -29,12 +29,18 @@ const char16_t* text_find(const char16_t* text, const char16_t* sought) noexcept
 
 namespace {
 
-bool is_space(char32_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool is_space(char32_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+bool is_digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 bool is_hex_digit(char16_t c) {
     return is_digit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 
 // The length of word at p, ignoring letter case, or 0 when p does not start with it.
 size_t starts_with_word(const char16_t* p, const char* word) {
@@ -128,7 +134,8 @@ double parse_double(const char16_t* text, const char16_t*& end) {
     end = p;
     double value = 0.0;
     const auto format = hex ? std::chars_format::hex : std::chars_format::general;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value, format);
+    const auto result =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, format);
     if (result.ec == std::errc::result_out_of_range) {
         // A hexadecimal digit is four binary places; compare in binary places throughout.
         const int64_t scale = hex ? 4 * magnitude + exponent : magnitude + exponent;
@@ -142,7 +149,9 @@ double parse_double(const char16_t* text, const char16_t*& end) {
 
 extern "C" {
 
-ZCOMMON_API size_t ztxt_Text_strlen(const char16_t* text) { return zc::text_length(text); }
+ZCOMMON_API size_t ztxt_Text_strlen(const char16_t* text) {
+    return zc::text_length(text);
+}
 
 ZCOMMON_API char16_t* ztxt_Text_strcpy(char16_t* target, const char16_t* source) {
     char16_t* out = target;
@@ -217,6 +226,8 @@ ZCOMMON_API int32_t ztxt_Text_atoi(const char16_t* text) {
     return static_cast<int32_t>(value);
 }
 
-ZCOMMON_API int ztxt_Text_isspace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+ZCOMMON_API int ztxt_Text_isspace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // extern "C"

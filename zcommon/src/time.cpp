@@ -8,12 +8,13 @@ namespace {
 
 constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+constexpr const char* kMonthNames[12] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
 
 void put_ascii(std::u16string& out, const char* text, size_t length) {
-    for (size_t i = 0; i < length && text[i] != '\0'; ++i) out.push_back(static_cast<char16_t>(text[i]));
+    for (size_t i = 0; i < length && text[i] != '\0'; ++i)
+        out.push_back(static_cast<char16_t>(text[i]));
 }
 
 // value written with at least `digits` digits, padded with pad.
@@ -32,7 +33,9 @@ void put_number(std::u16string& out, int64_t value, int digits, char16_t pad = u
     while (n > 0) out.push_back(text[--n]);
 }
 
-int wrapped(int32_t value, int32_t range) { return ((value % range) + range) % range; }
+int wrapped(int32_t value, int32_t range) {
+    return ((value % range) + range) % range;
+}
 
 std::u16string format_time(const char16_t* format, const ztim_Fields& f) {
     std::u16string out;

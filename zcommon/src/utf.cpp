@@ -18,7 +18,9 @@ char32_t windows1252(unsigned char byte) {
     return byte;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -27,7 +29,7 @@ Decoded decode_utf8(const unsigned char* bytes, size_t available) noexcept {
     if (lead < 0x80) return {lead, 1};
     size_t length = 0;
     char32_t code_point = 0;
-    unsigned char low = 0x80;  // allowed range of the second byte, which rules out overlong
+    unsigned char low = 0x80;   // allowed range of the second byte, which rules out overlong
     unsigned char high = 0xBF;  // forms, surrogates and code points above U+10FFFF
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
