@@ -110,6 +110,9 @@ TEST(Sprintf, FlagEdgesAndRoundingAsInC) {
         {"[    3.14][1.00][3.][3.e+00][+3.142  ]",
          formatted(u"[%*.*f][%#.3g][%#.0f][%#.0e][%-+8.3f]", 8, 2, 3.14159, 1.0, 3.0, 3.0,
                    3.14159)},
+        // "%#g" keeps its zeros also where the precision is larger than any buffer of its size.
+        {"[1.234568e-300][0.1000000000000000055511151231257827021182]",
+         formatted(u"[%#.7g][%#.40g]", 1.2345678e-300, 0.1)},
         // No zero padding for infinity and not-a-number; capital conversions write capitals.
         {"[INF][-inf][  nan][  inf][INF]",
          formatted(u"[%E][%e][%5.1f][%05f][%G]", inf, -inf, nan, inf, inf)},

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -90,10 +89,14 @@ void put_double(std::u16string& out, const Spec& spec, double value, char conver
         // "%#g" keeps its trailing zeros: choose between the fixed and the scientific form by
         // the decimal exponent, as C does, and write that form with the matching precision.
         const int significant = precision == 0 ? 1 : precision;
-        char probe[32];
-        const auto written = std::to_chars(probe, probe + sizeof probe, std::fabs(value),
-                                           std::chars_format::scientific, significant - 1);
-        const int exponent = std::atoi(std::find(probe, written.ptr, 'e') + 1);
+        std::string probe(static_cast<size_t>(significant) + 16, '\0');
+        const auto written = std::to_chars(probe.data(), probe.data() + probe.size(),
+                                           std::fabs(value), std::chars_format::scientific,
+                                           significant - 1);
+        const char* sign_of_exponent = std::find(probe.data(), written.ptr, 'e') + 1;
+        int exponent = 0;
+        std::from_chars(sign_of_exponent + 1, written.ptr, exponent);
+        if (*sign_of_exponent == '-') exponent = -exponent;
         const bool fixed = exponent >= -4 && exponent < significant;
         format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
         precision = fixed ? significant - 1 - exponent : significant - 1;
