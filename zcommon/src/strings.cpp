@@ -59,6 +59,32 @@ zstr_StringList* out_of_memory(zstr_StringList* made, const char16_t* operation,
     return nullptr;
 }
 
+constexpr size_t kNumberRoom = 16;  // "-2147483648" and more
+
+// A new list of count entries; entry(i, room) gives the text of entry i, and may write it into
+// room, kNumberRoom characters that live until the entry is appended.
+template <class Item, class Entry>
+zstr_StringList* list_of(zc::Op op, const char16_t* operation, int count, const Item* items,
+                         zerr_ErrorReport** slot, Entry entry) {
+    if (zc::injected_failure(op)) {
+        ZC_FAIL_REASON(slot, operation, u"Cannot make the string list", nullptr,
+                       zc::kInjectedFault);
+        return nullptr;
+    }
+    if (count < 0 || (count > 0 && items == nullptr)) {
+        ZC_FAIL_REASON(slot, operation, u"Cannot make the string list", nullptr,
+                       zc::kInvalidArgument);
+        return nullptr;
+    }
+    zstr_StringList* list = zc::list_new();
+    if (list == nullptr) return out_of_memory(nullptr, operation, slot);
+    char16_t room[kNumberRoom];
+    for (int i = 0; i < count; ++i) {
+        if (!zc::list_append(list, entry(i, room))) return out_of_memory(list, operation, slot);
+    }
+    return list;
+}
+
 }  // namespace
 
 extern "C" {
@@ -82,55 +108,26 @@ ZCOMMON_API zstr_StringList* zstr_StringListAppend(zstr_StringList* list, const 
 
 ZCOMMON_API zstr_StringList* zstr_StringToStringList(int count, const char16_t* const* strings,
                                                      zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zstr_StringToStringList";
-    if (zc::injected_failure(zc::Op::zstr_StringToStringList)) {
-        ZC_FAIL_REASON(slot, kOperation, u"Cannot make the string list", nullptr,
-                       zc::kInjectedFault);
-        return nullptr;
-    }
-    if (count < 0 || (count > 0 && strings == nullptr)) {
-        ZC_FAIL_REASON(slot, kOperation, u"Cannot make the string list", nullptr,
-                       zc::kInvalidArgument);
-        return nullptr;
-    }
-    zstr_StringList* list = zc::list_new();
-    if (list == nullptr) return out_of_memory(nullptr, kOperation, slot);
-    for (int i = 0; i < count; ++i) {
-        const char16_t* text = strings[i] == nullptr ? u"" : strings[i];
-        if (!zc::list_append(list, text)) return out_of_memory(list, kOperation, slot);
-    }
-    return list;
+    return list_of(zc::Op::zstr_StringToStringList, u"zstr_StringToStringList", count, strings,
+                   slot, [&](int i, char16_t*) -> std::u16string_view {
+                       return strings[i] == nullptr ? u"" : strings[i];
+                   });
 }
 
 ZCOMMON_API zstr_StringList* zstr_LongToStringList(int count, const int32_t* values,
                                                    zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zstr_LongToStringList";
-    if (zc::injected_failure(zc::Op::zstr_LongToStringList)) {
-        ZC_FAIL_REASON(slot, kOperation, u"Cannot make the string list", nullptr,
-                       zc::kInjectedFault);
-        return nullptr;
-    }
-    if (count < 0 || (count > 0 && values == nullptr)) {
-        ZC_FAIL_REASON(slot, kOperation, u"Cannot make the string list", nullptr,
-                       zc::kInvalidArgument);
-        return nullptr;
-    }
-    zstr_StringList* list = zc::list_new();
-    if (list == nullptr) return out_of_memory(nullptr, kOperation, slot);
-    for (int i = 0; i < count; ++i) {
-        const int64_t value = values[i];
-        uint64_t rest = static_cast<uint64_t>(value < 0 ? -value : value);
-        char16_t text[16];
-        size_t start = sizeof text / sizeof text[0];
-        do {
-            text[--start] = static_cast<char16_t>(u'0' + rest % 10);
-            rest /= 10;
-        } while (rest != 0);
-        if (value < 0) text[--start] = u'-';
-        const std::u16string_view written(text + start, sizeof text / sizeof text[0] - start);
-        if (!zc::list_append(list, written)) return out_of_memory(list, kOperation, slot);
-    }
-    return list;
+    return list_of(zc::Op::zstr_LongToStringList, u"zstr_LongToStringList", count, values, slot,
+                   [&](int i, char16_t* room) -> std::u16string_view {
+                       const int64_t value = values[i];
+                       uint64_t rest = static_cast<uint64_t>(value < 0 ? -value : value);
+                       size_t start = kNumberRoom;
+                       do {
+                           room[--start] = static_cast<char16_t>(u'0' + rest % 10);
+                           rest /= 10;
+                       } while (rest != 0);
+                       if (value < 0) room[--start] = u'-';
+                       return {room + start, kNumberRoom - start};
+                   });
 }
 
 ZCOMMON_API zstr_StringList* zstr_SplitString(const char16_t* text, const char16_t* separators) {
