@@ -1,5 +1,7 @@
 #include "library.h"
 
+#include <algorithm>
+
 #include "platform.h"
 #include "text.h"
 
@@ -35,10 +37,7 @@ bool Library::load(const std::u16string& path, std::string& problem) {
 Library::~Library() = default;  // the library stays loaded: unloading runs none of its code
 
 bool Library::has_name(const std::u16string& name) const {
-    for (const auto& known : names_) {
-        if (known == name) return true;
-    }
-    return false;
+    return std::ranges::find(names_, name) != names_.end();
 }
 
 void* Library::symbol(const char* name) const {

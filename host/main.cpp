@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "function_help.h"
 #include "library.h"
 #include "output.h"
 #include "platform.h"
@@ -26,7 +27,32 @@ constexpr const char* kUsage =
     "usage: veqhost [--library PATH] list\n"
     "       veqhost [--library PATH] [--json] [--no-slot] call NAME [ARG ...]\n"
     "       veqhost [--library PATH] [--json] [--no-slot] run SCRIPT|-\n"
+    "       veqhost help [NAME]\n"
     "       veqhost --help | --version\n";
+
+// --help: the usage, then every command and option with an example.
+constexpr const char* kCommands =
+    "\n"
+    "commands:\n"
+    "  list        prints the library's function names, one a line, in table order\n"
+    "              example: veqhost list\n"
+    "  call NAME   calls one function; every word after NAME is one of its arguments\n"
+    "              example: veqhost call veqformatname \"plot 12\"\n"
+    "  run SCRIPT  runs a macro script, one call a line (NAME ARG ...); - reads standard input\n"
+    "              example: veqhost run examples/plot12\n"
+    "  help NAME   prints a function's arguments and result; without NAME, every function\n"
+    "              example: veqhost help sch_entry\n"
+    "\n"
+    "options:\n"
+    "  --library PATH  the library to load (else VEQ_LIBRARY, else veqhost's own)\n"
+    "                  example: veqhost --library build/native/bin/libveqappfuncs.so list\n"
+    "  --json          one JSON object a call: call, args, result and report\n"
+    "                  example: veqhost --json call sch_times_hundred 1.5\n"
+    "  --no-slot       passes no error slot, so no report is delivered\n"
+    "                  example: veqhost --no-slot call veqfdelete missing.txt\n"
+    "\n"
+    "exit status: 0 no report delivered, 1 a report delivered, 2 the command line, the script\n"
+    "or the library could not be used\n";
 
 struct Options {
     std::u16string library;
@@ -55,11 +81,21 @@ bool call_and_print(const Options& options, veq_ApplicationFunction function,
     return reported;
 }
 
+// The problem of a name that is not among names, with the nearest one as a suggestion when one
+// is near; opening says whose names they are.
+std::string no_such_function(const std::u16string& name, const std::vector<std::u16string>& names,
+                             const std::string& opening) {
+    std::string problem = opening + host::encode_utf8(name);
+    const std::u16string nearest = host::nearest_name(name, names);
+    if (!nearest.empty()) problem += "; did you mean " + host::encode_utf8(nearest) + "?";
+    return problem;
+}
+
 // The function's export, or a problem naming what is missing.
 veq_ApplicationFunction resolve(const host::Library& library, const std::u16string& name,
                                 std::string& problem) {
     if (!library.has_name(name)) {
-        problem = "the library has no function " + host::encode_utf8(name);
+        problem = no_such_function(name, library.names(), "the library has no function ");
         return nullptr;
     }
     veq_ApplicationFunction function = library.find(name);
@@ -111,6 +147,27 @@ int run_script(const Options& options, const host::Library& library, const std::
     return reported ? kReported : kSuccess;
 }
 
+// help: the description of the function name, or with no name every function's usage line.
+// Needs no library.
+int print_help(const std::u16string* name) {
+    if (name == nullptr) {
+        for (const host::FunctionHelp& help : host::function_help()) {
+            std::printf("%s %s\n", std::string(help.name).c_str(), std::string(help.usage).c_str());
+        }
+        return kSuccess;
+    }
+    const host::FunctionHelp* help = host::find_function_help(*name);
+    if (help == nullptr) {
+        std::vector<std::u16string> known;
+        for (const host::FunctionHelp& entry : host::function_help()) {
+            host::decode_utf8(entry.name, known.emplace_back());
+        }
+        return unusable(no_such_function(*name, known, "veqhost knows no function "));
+    }
+    std::fputs(host::help_text(*help).c_str(), stdout);
+    return kSuccess;
+}
+
 int run(const std::vector<std::u16string>& words) {
     Options options;
     size_t i = 0;
@@ -118,6 +175,7 @@ int run(const std::vector<std::u16string>& words) {
         const std::u16string& word = words[i];
         if (word == u"--help") {
             std::fputs(kUsage, stdout);
+            std::fputs(kCommands, stdout);
             return kSuccess;
         }
         if (word == u"--version") {
@@ -139,7 +197,12 @@ int run(const std::vector<std::u16string>& words) {
         }
     }
     if (i == words.size()) return unusable(std::string("no command given\n") + kUsage);
-    const std::u16string command = words[i++];
+    const std::u16string& command = words[i++];
+    if (command == u"help") {
+        if (words.size() - i > 1)
+            return unusable("wrong arguments for help\n" + std::string(kUsage));
+        return print_help(i < words.size() ? &words[i] : nullptr);
+    }
     if (command != u"list" && command != u"call" && command != u"run") {
         return unusable("unknown command " + host::encode_utf8(command) + "\n" + kUsage);
     }

@@ -84,11 +84,19 @@ char16_t* read_line(zfio_File* file, char16_t* line, veq::Call& call) {
     return line;
 }
 
-bool matches(const char16_t* line, const Query& query) {
+// Whether rest is the end of a line as read: nothing, or only its line end (LF or CR LF).
+bool is_line_end(const char16_t* rest) {
+    if (rest[0] == u'\0') return true;
+    if (rest[0] == u'\r') ++rest;  // a carriage return only before the line feed
+    return rest[0] == u'\n' && rest[1] == u'\0';
+}
+
+// Whether an entry line, as read with its line end (or the part of it from its first dot on), is
+// one of the query's step.
+bool matches(const char16_t* line, const Query& query, size_t marker_length) {
     const char16_t* found = ztxt_Text_strstr(line, query.marker);
     if (found == nullptr) return false;
-    return query.match == Match::anywhere ||
-           found + ztxt_Text_strlen(query.marker) == line + ztxt_Text_strlen(line);
+    return query.match == Match::anywhere || is_line_end(found + marker_length);
 }
 
 // The text from `skip` characters after `at` to the end of the line, or "" when the line ends
@@ -153,13 +161,24 @@ struct ScanResult {
     int64_t core = -1;    // where the last core-process entry starts; -1: none
 };
 
+// Every marker starts with a dot, so a line without one holds none, and a marker's first
+// occurrence lies at or after the line's first dot.
+constexpr char16_t kMarkerStart = u'.';
+static_assert(kCoreProcessMarker[0] == kMarkerStart && kCorrection.marker[0] == kMarkerStart &&
+              kSignature.marker[0] == kMarkerStart && kParameters.marker[0] == kMarkerStart &&
+              kImage.marker[0] == kMarkerStart && kReport.marker[0] == kMarkerStart);
+
+// The scan reads every line, so it does as little per line as it can: lines stay as read, with
+// their line ends, and only entry lines holding a dot are searched, from that dot on.
 ScanResult scan(zfio_File* file, const Query& query, char16_t* line, veq::Call& call) {
     ScanResult found;
+    const size_t marker_length = ztxt_Text_strlen(query.marker);
     int64_t position = 0;
-    while (read_line(file, line, call) != nullptr) {
-        if (is_entry_line(line)) {
-            if (matches(line, query)) found.target = position;
-            if (ztxt_Text_strstr(line, kCoreProcessMarker) != nullptr) found.core = position;
+    while (zfio_Fgets(line, kLineSize, file, call.slot()) != nullptr) {
+        const char16_t* dot = is_entry_line(line) ? ztxt_Text_strchr(line, kMarkerStart) : nullptr;
+        if (dot != nullptr) {
+            if (matches(dot, query, marker_length)) found.target = position;
+            if (ztxt_Text_strstr(dot, kCoreProcessMarker) != nullptr) found.core = position;
         }
         position = zfio_Tell(file, nullptr);
     }
@@ -172,7 +191,7 @@ zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& q
     zstr_StringList* list = call.start_list();
     char16_t line[kLineSize];
     const ScanResult found = scan(file, query, line, call);
-    if (!(found.core < found.target)) {
+    if (found.core >= found.target) {
         call.append(u"");  // the step has not run since the latest core process
     } else {
         zfio_Seek(file, 0, 0, nullptr);

@@ -34,15 +34,15 @@ constexpr const char16_t* kLabels[] = {u"RUN", u"PP ", u"AC ", u"IC ", u"MS ",
 
 // The row of a table line: its name field as quoted ("\"" + padded name + "\"") and the cells of
 // the columns (1 to 10) its line mentions.
-Values row(const std::u16string& quoted_name_field, std::set<int> columns) {
+Values row(const std::u16string& quoted_name_field, const std::set<int>& columns) {
     Values cells{quoted_name_field};
     for (int column = 1; column <= 10; ++column) {
-        cells.push_back(columns.count(column) != 0 ? kLabels[column - 1] : u"   ");
+        cells.push_back(columns.contains(column) ? kLabels[column - 1] : u"   ");
     }
     return cells;
 }
-Values row_of(const std::u16string& name, std::set<int> columns) {
-    return row(u"\"" + name + std::u16string(20 - name.size(), u' ') + u"\"", std::move(columns));
+Values row_of(const std::u16string& name, const std::set<int>& columns) {
+    return row(u"\"" + name + std::u16string(20 - name.size(), u' ') + u"\"", columns);
 }
 
 // The rows given, then filler rows up to at least 40 rows.

@@ -18,7 +18,9 @@ VEQ_EXPORT int32_t veqappfuncsInstanceTitleListGet(uint32_t* count, char16_t*** 
 }
 
 // Does nothing and delivers nothing.
-VEQ_EXPORT zstr_StringList* veqappfuncssch_present(void*, void*, int32_t, const char16_t* const*,
+VEQ_EXPORT zstr_StringList* veqappfuncssch_present(void* /*host*/, void* /*instance*/,
+                                                   int32_t /*count*/,
+                                                   const char16_t* const* /*arguments*/,
                                                    zerr_ErrorReport** slot) {
     if (slot != nullptr) *slot = nullptr;
     return nullptr;

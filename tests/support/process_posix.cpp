@@ -11,7 +11,8 @@
 #include "app.h"
 #include "subprocess.h"
 
-extern char** environ;
+// POSIX leaves declaring it to the program; glibc declares it too, with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace veqtest {
 namespace {

@@ -180,7 +180,7 @@ class Slot {
 // The slot holds exactly one report, made by operation, severity 1, whose message contains every
 // one of the given pieces; the slot is emptied.
 inline void expect_one_report(Slot& slot, std::u16string_view operation,
-                              std::vector<std::u16string> pieces = {}) {
+                              const std::vector<std::u16string>& pieces = {}) {
     std::vector<Report> reports = slot.take();
     ASSERT_EQ(reports.size(), 1u) << describe(reports);
     EXPECT_EQ(utf8(reports[0].function), utf8(operation)) << reports[0];

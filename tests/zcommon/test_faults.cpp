@@ -266,7 +266,7 @@ const FaultCase kFaultCases[] = {
      [](Injection& i) {
          ztim_Fields fields{};
          fields.year = -77;
-         const int64_t time = 86400 * 3;
+         const int64_t time = int64_t{86400} * 3;
          i.fail();
          EXPECT_EQ(ztim_Localtime(&fields, &time), nullptr);
          i.clear();

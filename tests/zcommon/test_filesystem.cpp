@@ -105,7 +105,7 @@ TEST_F(Filesystem, ACopyFailingPartWayLeavesNoTarget) {
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit lowered = saved;
-    lowered.rlim_cur = 64 * 1024;
+    lowered.rlim_cur = rlim_t{64} * 1024;
     auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
     Slot slot;

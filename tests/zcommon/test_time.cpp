@@ -30,7 +30,7 @@ TEST(Time, IsCloseToTheRealTime) {
 }
 
 TEST(Time, LocaltimeFieldsAreConsistent) {
-    const int64_t times[] = {ztim_Time(nullptr), 2 * 86400, 951782400 /* 2000-02-29 UTC */,
+    const int64_t times[] = {ztim_Time(nullptr), int64_t{2} * 86400, 951782400 /* 2000-02-29 UTC */,
                              (int64_t{1} << 31) + 1000 /* past 2038 */, 4102444800 /* 2100 */};
     for (int64_t t : times) {
         SCOPED_TRACE(t);
@@ -52,8 +52,8 @@ TEST(Time, LocaltimeFieldsAreConsistent) {
         EXPECT_EQ(fields.day_of_week, ((days + 4) % 7 + 7) % 7);
         EXPECT_EQ(fields.day_of_year, days - days_from_civil(fields.year + 1900, 1, 1));
         // Local time differs from UTC by whole quarter hours, at most 14 hours.
-        const int64_t offset =
-            days * 86400 + fields.hour * 3600 + fields.minute * 60 + fields.second - t;
+        const int64_t offset = days * 86400 + int64_t{fields.hour} * 3600 +
+                               int64_t{fields.minute} * 60 + fields.second - t;
         EXPECT_LE(std::abs(offset), 14 * 3600);
         EXPECT_EQ(offset % 900, 0);
     }

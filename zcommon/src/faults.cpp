@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "internal.h"
@@ -18,12 +18,12 @@ constexpr std::string_view kOperationNames[] = {
 #undef ZC_OPERATION_NAME
 };
 
-constexpr int64_t kNever = 0;
 constexpr int64_t kEveryCall = -1;
 
 struct Plan {
-    std::array<int64_t, std::size(kOperationNames)>
-        fail_at{};  // kNever, kEveryCall or a call number
+    // 0 (never), kEveryCall or the number of the one call that fails.
+    std::array<int64_t, std::size(kOperationNames)> fail_at{};
+    bool any = false;  // whether any operation is to fail: most runs plan none
 };
 
 struct State {
@@ -76,32 +76,38 @@ bool parse_plan(std::string_view text, Plan& plan, std::string& problem) {
             }
         }
         plan.fail_at[static_cast<size_t>(index)] = call;
+        plan.any = true;
         if (comma == std::string_view::npos) return true;
         start = comma + 1;
     }
 }
 
+// Parsed on the first call. zCommon's calls come one at a time (as a host makes them), so a plain
+// flag serves; it keeps the per-call test to one load, where a once-flag costs a thread-local
+// lookup on every operation.
+bool environment_loaded = false;
+
 void load_environment() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char* text = std::getenv("ZCOMMON_FAIL");
-        if (text == nullptr) return;
-        std::string problem;
-        if (!parse_plan(text, state().plan, problem)) {
-            std::fprintf(stderr, "zCommon: ZCOMMON_FAIL holds an %s\n", problem.c_str());
-            std::exit(2);
-        }
-    });
+    if (environment_loaded) return;
+    environment_loaded = true;
+    const char* text = std::getenv("ZCOMMON_FAIL");
+    if (text == nullptr) return;
+    std::string problem;
+    if (!parse_plan(text, state().plan, problem)) {
+        std::fprintf(stderr, "zCommon: ZCOMMON_FAIL holds an %s\n", problem.c_str());
+        std::exit(2);
+    }
 }
 
 }  // namespace
 
 bool injected_failure(Op op) {
-    load_environment();
+    if (!environment_loaded) load_environment();
     const auto index = static_cast<size_t>(op);
     State& s = state();
     const int64_t call = ++s.calls[index];
 #if defined(ZCOMMON_FAULT_INJECTION)
+    if (!s.plan.any) return false;
     const int64_t fail_at = s.plan.fail_at[index];
     return fail_at == kEveryCall || fail_at == call;
 #else

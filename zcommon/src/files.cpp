@@ -1,7 +1,13 @@
 // Open files: buffered reading that decodes UTF-8 line by line with exact byte positions, and
 // writing of formatted text.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal.h"
 
@@ -20,7 +26,7 @@ struct zfio_File {
 
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = size_t{64} * 1024;
 // The longest UTF-8 sequence; a character is decoded only with this much in the buffer, or at
 // the end of the file.
 constexpr size_t kLookahead = 4;
@@ -78,6 +84,44 @@ bool usable(zfio_File* file, const char16_t* operation, zerr_ErrorReport** slot)
     return false;
 }
 
+// Copies the leading run of plain ASCII bytes (below 0x80, neither LF nor CR), at most limit of
+// them, to out, one unit each; returns the run's length. Units of out past the run, within
+// limit, may be written too.
+size_t copy_ascii_run(const unsigned char* bytes, char16_t* out, size_t limit) {
+    size_t run = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a chunk: a byte with its high bit set, LF or CR ends the run.
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    // Bits set for the bytes of the chunk at bytes + at that end the run; the chunk's sixteen
+    // units are stored whatever it holds (units past the run are rewritten by what follows it).
+    auto widen = [&](size_t at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpackhi_epi8(chunk, zero));
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(chunk, _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed),
+                                             _mm_cmpeq_epi8(chunk, carriage_return)))));
+    };
+    // Most lines end within the first 64 bytes: one step, a branch easy to predict.
+    for (; run + 64 <= limit; run += 64) {
+        const uint64_t stops = uint64_t{widen(run)} | uint64_t{widen(run + 16)} << 16 |
+                               uint64_t{widen(run + 32)} << 32 | uint64_t{widen(run + 48)} << 48;
+        if (stops != 0) return run + static_cast<size_t>(std::countr_zero(stops));
+    }
+    for (; run + 16 <= limit; run += 16) {
+        const unsigned stops = widen(run);
+        if (stops != 0) return run + static_cast<size_t>(std::countr_zero(stops));
+    }
+#endif
+    while (run < limit && bytes[run] < 0x80 && bytes[run] != '\n' && bytes[run] != '\r') {
+        out[run] = bytes[run];
+        ++run;
+    }
+    return run;
+}
+
 // Reads one line piece into out; returns the number of units stored (0 at the end of the file).
 // The loop stays in bytes that are already buffered, so a line costs no system call of its own.
 zc::os::ErrorCode read_line(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
@@ -98,16 +142,15 @@ zc::os::ErrorCode read_line(zfio_File& file, char16_t* out, size_t room, size_t&
         // A run of plain ASCII (no line end, no CR) needs no decoding and no lookahead.
         const size_t available = file.end - file.begin;
         const size_t limit = available < room - stored ? available : room - stored;
-        size_t run = 0;
-        while (run < limit && bytes[run] < 0x80 && bytes[run] != '\n' && bytes[run] != '\r') {
-            out[stored + run] = bytes[run];
-            ++run;
+        const size_t run = copy_ascii_run(bytes, out + stored, limit);
+        stored += run;
+        file.begin += run;
+        if (run < limit && bytes[run] == '\n') {  // the usual end of a line, taken at once
+            out[stored++] = u'\n';
+            ++file.begin;
+            break;
         }
-        if (run > 0) {
-            stored += run;
-            file.begin += run;
-            continue;
-        }
+        if (run > 0) continue;
         const unsigned char lead = bytes[0];
         if (lead < 0x80) {
             if (lead == '\r' && file.text && file.end - file.begin >= 2 && bytes[1] == '\n') {

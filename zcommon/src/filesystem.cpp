@@ -41,10 +41,11 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
         return error;
     }
     os::ErrorCode error = 0;
-    auto buffer = std::make_unique<unsigned char[]>(64 * 1024);
+    constexpr size_t kBlockSize = size_t{64} * 1024;
+    auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
     for (;;) {
         size_t got = 0;
-        error = os::read(in, buffer.get(), 64 * 1024, got);
+        error = os::read(in, buffer.get(), kBlockSize, got);
         if (error != 0 || got == 0) break;
         error = os::write(out, buffer.get(), got);
         if (error != 0) break;

@@ -137,6 +137,8 @@ uint64_t unsigned_argument(Length length, va_list& arguments) {
         case Length::h: return static_cast<unsigned short>(va_arg(arguments, unsigned));
         case Length::l: return va_arg(arguments, unsigned long);
         case Length::ll: return va_arg(arguments, unsigned long long);
+        // size_t and uintmax_t are the same type as unsigned long on some platforms only.
+        // NOLINTNEXTLINE(bugprone-branch-clone)
         case Length::z: return va_arg(arguments, size_t);
         case Length::j: return va_arg(arguments, uintmax_t);
         case Length::t: return static_cast<uint64_t>(va_arg(arguments, ptrdiff_t));
@@ -152,6 +154,8 @@ int64_t signed_argument(Length length, va_list& arguments) {
         case Length::l: return va_arg(arguments, long);
         case Length::ll: return va_arg(arguments, long long);
         case Length::z: return static_cast<int64_t>(va_arg(arguments, size_t));
+        // intmax_t and ptrdiff_t are the same type as long on some platforms only.
+        // NOLINTNEXTLINE(bugprone-branch-clone)
         case Length::j: return va_arg(arguments, intmax_t);
         case Length::t: return va_arg(arguments, ptrdiff_t);
         case Length::none: break;
@@ -252,9 +256,14 @@ std::u16string vformat(const char16_t* format, va_list arguments_in) {
                 put_integer(out, spec, magnitude, value < 0, 10, false);
                 break;
             }
-            case u'u':
-                put_integer(out, spec, unsigned_argument(length, arguments), false, 10, false);
+            case u'u': {
+                // The sign flags are for signed conversions: C ignores + and blank with %u.
+                Spec unsigned_spec = spec;
+                unsigned_spec.plus = unsigned_spec.space = false;
+                put_integer(out, unsigned_spec, unsigned_argument(length, arguments), false, 10,
+                            false);
                 break;
+            }
             case u'o':
                 put_integer(out, spec, unsigned_argument(length, arguments), false, 8, false);
                 break;

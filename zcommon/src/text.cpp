@@ -9,20 +9,29 @@
 #include "internal.h"
 
 namespace zc {
+namespace {
+
+// Whether text continues with sought past its first unit; reads no unit of text past a mismatch.
+bool rest_matches(const char16_t* text, const char16_t* sought) {
+    size_t i = 1;
+    while (sought[i] != u'\0' && text[i] == sought[i]) ++i;
+    return sought[i] == u'\0';
+}
+
+}  // namespace
 
 size_t text_length(const char16_t* text) noexcept {
     if (text == nullptr) return 0;
     return std::char_traits<char16_t>::length(text);
 }
 
+// A search first looks for sought's first unit only; the rest is compared where that one stands.
 const char16_t* text_find(const char16_t* text, const char16_t* sought) noexcept {
     if (text == nullptr || sought == nullptr) return nullptr;
-    if (*sought == u'\0') return text;
+    const char16_t first = sought[0];
+    if (first == u'\0') return text;
     for (; *text != u'\0'; ++text) {
-        if (*text != *sought) continue;
-        size_t i = 1;
-        while (sought[i] != u'\0' && text[i] == sought[i]) ++i;
-        if (sought[i] == u'\0') return text;
+        if (*text == first && rest_matches(text, sought)) return text;
     }
     return nullptr;
 }
@@ -182,10 +191,9 @@ ZCOMMON_API const char16_t* ztxt_Text_strstr(const char16_t* text, const char16_
 }
 
 ZCOMMON_API const char16_t* ztxt_Text_strchr(const char16_t* text, char16_t c) {
-    for (;; ++text) {
-        if (*text == c) return text;
-        if (*text == u'\0') return nullptr;
-    }
+    if (c == u'\0') return text + zc::text_length(text);
+    const char16_t sought[] = {c, u'\0'};
+    return zc::text_find(text, sought);
 }
 
 ZCOMMON_API const char16_t* ztxt_Text_strrchr(const char16_t* text, char16_t c) {

@@ -1,0 +1,177 @@
+#include "function_help.h"
+
+#include <algorithm>
+
+#include "text.h"
+
+namespace host {
+namespace {
+
+constexpr std::string_view kQueryResult =
+    "a list: the step's output, then one value or more from each parameter line after it; one "
+    "empty string when the step has not run since the latest core process";
+
+// In the library's table order; a test holds this table to the library and to docs/functions.md.
+constexpr FunctionHelp kFunctions[] = {
+    {"veqfdelete", "FILE", "Deletes a file that exists; a directory is never deleted.",
+     "FILE  the file to delete", "null"},
+    {"veqfmove", "FILE NEW_NAME",
+     "Renames a file that exists to a name no file has; an existing file is never replaced.",
+     "FILE      the file to rename\nNEW_NAME  its new name", "null"},
+    {"veqfcopy", "FILE COPY",
+     "Copies a file that exists, byte for byte, to a name no file has; a failed copy leaves no "
+     "partial file.",
+     "FILE  the file to copy\nCOPY  the name of the copy", "null"},
+    {"veqfappend", "FILE TEXT",
+     "Appends TEXT and a line end to a text file, which is created when missing.",
+     "FILE  the text file\nTEXT  the line, written unchanged", "null"},
+    {"veqfappendtag", "FILE TAG VALUE",
+     "Appends the line TAG:VALUE to a text file, which is created when missing.",
+     "FILE   the text file\nTAG    the text before the colon\nVALUE  the text after it", "null"},
+    {"veqfreadsig", "FILE", "Reads a signature file: its header token and its signatures.",
+     "FILE  the signature file",
+     "a list of quoted strings: the header token, then the name and the tolerance of each "
+     "signature (\"1.0\" where the file gives none)"},
+    {"veqfreadconfig", "FILE",
+     "Reads a configuration table: a row for each line that begins with a name.",
+     "FILE  the configuration table",
+     "a list of 11 strings a row, 40 rows at least: the quoted name padded to 20 characters, "
+     "then a cell for each column RUN PP AC IC MS APS ASK CL SC QA (its label where the line "
+     "holds it, blanks where not)"},
+    {"veqformatname", "NAME",
+     "Packs a name: its blanks left out, cut after 20 characters, padded with blanks to 20.",
+     "NAME  the name", "a list of one quoted string"},
+    {"veqdcreate", "DIRECTORY",
+     "Makes sure a directory exists, creating it and its missing parents.",
+     "DIRECTORY  the directory", "null"},
+    {"veqdreadonly", "DIRECTORY",
+     "Tells whether a file can be created in a directory, by creating and deleting the file "
+     "VEQTempFile_DeleteMe in it.",
+     "DIRECTORY  the directory, ending with a path separator (none is added)",
+     "null when the directory can be written, else a list holding \"1\""},
+    {"veqnamezml", "NAME",
+     "Makes the macro-script file name of a name: its blanks left out, cut after 20 characters, "
+     "\".zml\" added.",
+     "NAME  the name", "a list of one quoted string"},
+    {"veqnospaces", "TEXT", "Leaves out the blanks of a text and cuts it after 20 characters.",
+     "TEXT  the text", "a list of one quoted string"},
+    {"sch_create", "IMAGE", "Starts the processing history of an image with its header line.",
+     "IMAGE  the image; its history file is its name with the last three characters replaced "
+     "by \"sch\" when it holds \".img\"",
+     "null"},
+    {"sch_entry", "IMAGE STEP OUTPUT",
+     "Logs a processing step and its output in the image's history, with the date and time.",
+     "IMAGE   the image, as for sch_create\nSTEP    the step's name\nOUTPUT  what it wrote",
+     "null"},
+    {"sch_param", "HISTORY PARAMETER [PARAMETER ...]",
+     "Logs the parameters of the latest step in a history file, one line each.",
+     "HISTORY    the history file itself\nPARAMETER  a parameter's text", "null"},
+    {"sch_getcorenv", "HISTORY",
+     "The latest correction step (an entry naming \".corenv\") since the latest core process.",
+     "HISTORY  the history file",
+     "a list: the step's output and the text of the line after it; one empty string when the "
+     "step has not run since the latest core process"},
+    {"sch_getasd", "HISTORY",
+     "The latest signature step (an entry ending in \".asd\") since the latest core process; "
+     "FRACTION and CONFIDENCE from a line holding FRACTION.",
+     "HISTORY  the history file", kQueryResult},
+    {"sch_getaps", "HISTORY",
+     "The latest parameter step (an entry naming \".aps\") since the latest core process; "
+     "THRESHOLD and NCLASSES from a line holding THRESHOLD.",
+     "HISTORY  the history file", kQueryResult},
+    {"sch_getimg", "HISTORY",
+     "The latest image step (an entry ending in \".img\") since the latest core process; "
+     "TOLERANCE and NCLASSES from a line holding TOLERANCE.",
+     "HISTORY  the history file", kQueryResult},
+    {"sch_getreport", "HISTORY",
+     "The latest report step (an entry naming \".report\") since the latest core process; "
+     "TOLERANCE from a line holding TOLERANCE, VALID, MISSED and FALSE from one holding "
+     "IMPORTANCE.",
+     "HISTORY  the history file", kQueryResult},
+    {"sch_times_hundred", "NUMBER",
+     "Multiplies a number by 100, truncating toward zero, and writes it with three digits at "
+     "least.",
+     "NUMBER  the number (text that does not begin with one counts as 0)",
+     "a list of one quoted string; \"-2147483648\" when the product is out of range"},
+    {"SetVEQImagePath", "PATH", "Sets the image path, kept while the library is loaded.",
+     "PATH  the path", "null"},
+    {"GetVEQImagePath", "[ANY ...]", "The image path last set.",
+     "ANY  ignored: any number of arguments is accepted",
+     "a list of one string: the path, empty when none was set"},
+    {"SetVEQOutputPath", "PATH", "Sets the output path, kept while the library is loaded.",
+     "PATH  the path", "null"},
+    {"GetVEQOutputPath", "[ANY ...]", "The output path last set.",
+     "ANY  ignored: any number of arguments is accepted",
+     "a list of one string: the path, empty when none was set"},
+    {"SetVEQAutoEntry", "NUMBER",
+     "Switches automatic file names on or off, in the preference store, so that it outlives "
+     "the library.",
+     "NUMBER  non-zero: on; 0 or text that does not begin with a number: off", "null"},
+    {"GetVEQAutoEntry", "[ANY ...]", "The automatic-file-name switch, off unless set on.",
+     "ANY  ignored: any number of arguments is accepted", "a list of one string: \"1\" or \"0\""},
+};
+
+char16_t folded(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// The Levenshtein distance of a and b, letter case ignored.
+size_t edit_distance(std::u16string_view a, std::u16string_view b) {
+    std::vector<size_t> previous(b.size() + 1);
+    std::vector<size_t> current(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t substitution =
+                previous[j - 1] + (folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+}  // namespace
+
+std::span<const FunctionHelp> function_help() {
+    return kFunctions;
+}
+
+const FunctionHelp* find_function_help(std::u16string_view name) {
+    const std::string wanted = encode_utf8(name);
+    for (const FunctionHelp& help : kFunctions) {
+        if (help.name == wanted) return &help;
+    }
+    return nullptr;
+}
+
+std::string help_text(const FunctionHelp& help) {
+    std::string text = "usage: veqhost call " + std::string(help.name) + " " +
+                       std::string(help.usage) + "\n" + std::string(help.summary) +
+                       "\narguments:\n";
+    std::string_view lines = help.arguments;
+    while (!lines.empty()) {
+        const size_t end = std::min(lines.find('\n'), lines.size());
+        text += "  " + std::string(lines.substr(0, end)) + "\n";
+        lines.remove_prefix(std::min(end + 1, lines.size()));
+    }
+    return text + "result: " + std::string(help.result) + "\n";
+}
+
+std::u16string nearest_name(std::u16string_view name, const std::vector<std::u16string>& names) {
+    // Near enough: a third of the name's characters changed at most, and at least two allowed.
+    const size_t allowed = std::max<size_t>(2, name.size() / 3);
+    const std::u16string* nearest = nullptr;
+    size_t nearest_distance = allowed + 1;
+    for (const std::u16string& candidate : names) {
+        const size_t distance = edit_distance(name, candidate);
+        if (distance < nearest_distance) {
+            nearest = &candidate;
+            nearest_distance = distance;
+        }
+    }
+    return nearest == nullptr ? u"" : *nearest;
+}
+
+}  // namespace host

@@ -1,0 +1,34 @@
+// What veqhost tells people about the application functions: one description per function
+// (its arguments and its result), and the nearest known name for a name that is misspelt.
+#ifndef VEQHOST_FUNCTION_HELP_H
+#define VEQHOST_FUNCTION_HELP_H
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct FunctionHelp {
+    std::string_view name;
+    std::string_view usage;      // the arguments in a call, e.g. "FILE NEW_NAME"
+    std::string_view summary;    // what the function does, one sentence
+    std::string_view arguments;  // one line an argument: "NAME  meaning", lines joined by '\n'
+    std::string_view result;     // what it returns
+};
+
+// The descriptions, in the library's table order.
+std::span<const FunctionHelp> function_help();
+// The description of name, or null.
+const FunctionHelp* find_function_help(std::u16string_view name);
+// What `veqhost help NAME` prints, ending with a line feed.
+std::string help_text(const FunctionHelp& help);
+
+// The name of names nearest to name (fewest single-character edits, letter case ignored), or ""
+// when none is near enough to be what was meant.
+std::u16string nearest_name(std::u16string_view name, const std::vector<std::u16string>& names);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,159 @@
+// veqhost for people: `help` and its table of function descriptions, held to the library's names
+// and to docs/functions.md, and the nearest name suggested for a misspelt one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "function_help.h"
+#include "subprocess.h"
+
+namespace {
+
+using veqtest::ProcessResult;
+using veqtest::utf16;
+using veqtest::utf8;
+using Words = std::vector<std::u16string>;
+
+constexpr int kSuccess = 0;
+constexpr int kUnusable = 2;
+// Standard error is a text stream: its line end is the platform's.
+#ifdef _WIN32
+constexpr const char* kErrorLineEnd = "\r\n";
+#else
+constexpr const char* kErrorLineEnd = "\n";
+#endif
+
+ProcessResult veqhost(const Words& arguments) {
+    return veqtest::run_process(veqtest::veqhost_path(), arguments,
+                                {{"VEQ_LIBRARY", std::nullopt}, {"ZCOMMON_FAIL", std::nullopt}});
+}
+
+std::string functions_document() {
+    std::ifstream in(VEQ_DOCS_DIR "/functions.md", std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " VEQ_DOCS_DIR "/functions.md";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(FunctionHelp, DescribesTheLibrarysFunctionsInTableOrder) {
+    std::vector<std::u16string> described;
+    for (const host::FunctionHelp& help : host::function_help()) {
+        described.push_back(utf16(help.name));
+        EXPECT_FALSE(help.summary.empty()) << help.name;
+        EXPECT_FALSE(help.arguments.empty()) << help.name;
+        EXPECT_FALSE(help.result.empty()) << help.name;
+    }
+    EXPECT_EQ(described, veqtest::library().names());
+}
+
+// Each function has its section in the reference, which shows the help text as an example (the
+// document's own test runs it); a function the reference no longer describes fails here.
+TEST(FunctionHelp, EveryFunctionsSectionInTheReferenceShowsItsHelp) {
+    const std::string document = functions_document();
+    for (const host::FunctionHelp& help : host::function_help()) {
+        const std::string name(help.name);
+        const std::string heading = "\n### " + name + "\n";
+        const size_t section = document.find(heading);
+        ASSERT_NE(section, std::string::npos) << "no section " << name;
+        const size_t next = document.find("\n## ", section + heading.size());
+        const size_t next_function = document.find("\n### ", section + heading.size());
+        const std::string body = document.substr(section, std::min(next, next_function) - section);
+        const std::string shown =
+            "```console\n$ veqhost help " + name + "\n" + host::help_text(help) + "```\n";
+        EXPECT_NE(body.find(shown), std::string::npos) << name << "'s section lacks\n" << shown;
+        EXPECT_NE(body.find("Reports"), std::string::npos) << name << "'s section names no reports";
+    }
+}
+
+TEST(FunctionHelp, HelpPrintsTheDescriptionOnStandardOutput) {
+    for (const host::FunctionHelp& help : host::function_help()) {
+        SCOPED_TRACE(help.name);
+        const ProcessResult shown = veqhost({u"help", utf16(help.name)});
+        EXPECT_EQ(shown.exit_code, kSuccess);
+        EXPECT_EQ(shown.out, host::help_text(help));
+        EXPECT_EQ(shown.err, "");
+    }
+    const ProcessResult text = veqhost({u"help", u"veqfmove"});
+    EXPECT_EQ(text.out,
+              "usage: veqhost call veqfmove FILE NEW_NAME\n"
+              "Renames a file that exists to a name no file has; an existing file is never "
+              "replaced.\n"
+              "arguments:\n"
+              "  FILE      the file to rename\n"
+              "  NEW_NAME  its new name\n"
+              "result: null\n");
+
+    const ProcessResult all = veqhost({u"help"});
+    EXPECT_EQ(all.exit_code, kSuccess);
+    EXPECT_TRUE(all.out.starts_with("veqfdelete FILE\nveqfmove FILE NEW_NAME\n")) << all.out;
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 27) << all.out;
+}
+
+TEST(FunctionHelp, AnUnknownNameSuggestsTheNearestAndExitsTwo) {
+    struct Case {
+        const char* what;
+        Words arguments;
+        std::string message;  // the whole of standard error, but its line end
+    };
+    veqtest::TempFolder folder;
+    veqtest::write_bytes(folder / "script", "veqformatname x\nsch_getim plot12.sch\n");
+    const std::u16string script = veqtest::path16(folder / "script");
+    const Case cases[] = {
+        {"help, one letter missing",
+         {u"help", u"veqfmov"},
+         "veqhost: veqhost knows no function veqfmov; did you mean veqfmove?"},
+        {"call, letter case",
+         {u"call", u"getveqimagepath"},
+         "veqhost: the library has no function getveqimagepath; did you mean GetVEQImagePath?"},
+        {"call, one letter changed",
+         {u"call", u"sch_getapa", u"plot12.sch"},
+         "veqhost: the library has no function sch_getapa; did you mean sch_getaps?"},
+        {"run",
+         {u"run", script},
+         "veqhost: " + utf8(script) +
+             ", line 2: the library has no function sch_getim; did you mean sch_getimg?"},
+        {"nothing near", {u"help", u"frobnicate"}, "veqhost: veqhost knows no function frobnicate"},
+        {"nothing near in a call", {u"call", u"zz"}, "veqhost: the library has no function zz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult run = veqhost(c.arguments);
+        EXPECT_EQ(run.exit_code, kUnusable);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.message + kErrorLineEnd);
+    }
+    const ProcessResult two_names = veqhost({u"help", u"veqfmove", u"veqfcopy"});
+    EXPECT_EQ(two_names.exit_code, kUnusable);
+    EXPECT_EQ(two_names.out, "");
+    EXPECT_NE(two_names.err.find("wrong arguments for help"), std::string::npos) << two_names.err;
+}
+
+TEST(FunctionHelp, NearestNameIsTheFewestEditsAwayWithinAThird) {
+    const std::vector<std::u16string> names = {u"sch_getasd", u"sch_getaps", u"sch_getimg"};
+    EXPECT_EQ(host::nearest_name(u"sch_getasd", names), u"sch_getasd");
+    EXPECT_EQ(host::nearest_name(u"SCH_GETIMG", names), u"sch_getimg");
+    EXPECT_EQ(host::nearest_name(u"sch_getap", names), u"sch_getaps");
+    EXPECT_EQ(host::nearest_name(u"sch_getimgx", names), u"sch_getimg");
+    EXPECT_EQ(host::nearest_name(u"getimg", names), u"");  // four edits for six letters
+    EXPECT_EQ(host::nearest_name(u"", names), u"");
+    EXPECT_EQ(host::nearest_name(u"sch_getasd", {}), u"");
+}
+
+TEST(FunctionHelp, DashDashHelpListsEveryCommandWithAnExample) {
+    const ProcessResult help = veqhost({u"--help"});
+    EXPECT_EQ(help.exit_code, kSuccess);
+    EXPECT_EQ(help.err, "");
+    for (const char* shown :
+         {"  list ", "example: veqhost list\n", "  call NAME ", "example: veqhost call ",
+          "  run SCRIPT ", "example: veqhost run ", "  help NAME ", "example: veqhost help ",
+          "  --library PATH ", "example: veqhost --library ", "  --json ",
+          "example: veqhost --json ", "  --no-slot ", "example: veqhost --no-slot "}) {
+        EXPECT_NE(help.out.find(shown), std::string::npos) << shown << " in\n" << help.out;
+    }
+}
+
+}  // namespace

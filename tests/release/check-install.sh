@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs a build into a fresh prefix and runs the installed veqhost's `list` against the
+# installed library, with nothing pointing it at the build tree.
+#   check-install.sh BUILD PREFIX EXPORTS [RUNNER]
+# EXPORTS is the library's export list (veqappfuncs<name>, one a line); RUNNER runs a Windows
+# program (cmake/wine-run) for the Windows build.
+set -eu
+build=$1; prefix=$2; exports=$3; runner=${4:-}
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in include/zcommon.h include/veqappfuncs.h; do
+    [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+done
+if [ -n "$runner" ]; then
+    program=$prefix/bin/veqhost.exe
+    for file in bin/veqappfuncs.dll bin/zCommon.dll; do
+        [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+    done
+else
+    program=$prefix/bin/veqhost
+    for file in lib/libveqappfuncs.so lib/libzCommon.so; do
+        [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+    done
+fi
+expected=$(grep -v '^veqappfuncsInstanceTitleListGet$' "$exports" | sed 's/^veqappfuncs//' | sort)
+unset VEQ_LIBRARY LD_LIBRARY_PATH ZCOMMON_FAIL
+cd "$prefix"
+listed=$($runner "$program" list | tr -d '\r')
+if [ "$(printf '%s\n' "$listed" | sort)" != "$expected" ]; then
+    echo "the installed veqhost listed:" >&2
+    printf '%s\n' "$listed" >&2
+    echo "expected the names:" >&2
+    printf '%s\n' "$expected" >&2
+    exit 1
+fi
+echo "installed veqhost lists $(printf '%s\n' "$listed" | wc -l) functions"
