@@ -90,9 +90,9 @@ void put_double(std::u16string& out, const Spec& spec, double value, char conver
         // the decimal exponent, as C does, and write that form with the matching precision.
         const int significant = precision == 0 ? 1 : precision;
         std::string probe(static_cast<size_t>(significant) + 16, '\0');
-        const auto written = std::to_chars(probe.data(), probe.data() + probe.size(),
-                                           std::fabs(value), std::chars_format::scientific,
-                                           significant - 1);
+        const auto written =
+            std::to_chars(probe.data(), probe.data() + probe.size(), std::fabs(value),
+                          std::chars_format::scientific, significant - 1);
         const char* sign_of_exponent = std::find(probe.data(), written.ptr, 'e') + 1;
         int exponent = 0;
         std::from_chars(sign_of_exponent + 1, written.ptr, exponent);
