@@ -6,10 +6,9 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>  // environ
 
 #include <cstdio>
-
-extern char** environ;
 
 int main(int argc, char** argv) {
     if (argc < 2) {

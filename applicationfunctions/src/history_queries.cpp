@@ -131,7 +131,7 @@ void keyword_value(const char16_t* line, const Keyword& keyword,
     while (*p == u' ' || *p == u'=') ++p;
     int length = 0;
     while (length < kValueSize && p[length] != u'\0' && p[length] != u' ' &&
-           !(keyword.equals_ends && p[length] == u'=')) {
+           (!keyword.equals_ends || p[length] != u'=')) {
         value[length] = p[length];
         ++length;
     }

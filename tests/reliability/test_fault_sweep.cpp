@@ -136,19 +136,19 @@ const std::string kSignatures =
 const std::string kConfiguration = "plot12 RUN PP QA\nplot13 ASK CL\n\nignored RUN\n";
 
 auto with_file(const std::string& name, const std::string& bytes,
-               std::vector<std::string> more = {}) {
+               const std::vector<std::string>& more = {}) {
     return [=](const fs::path& folder) {
         veqtest::write_bytes(folder / name, bytes);
         std::vector<std::u16string> arguments = {path16(folder / name)};
         for (const std::string& argument : more) {
-            arguments.push_back(argument.rfind("@", 0) == 0 ? path16(folder / argument.substr(1))
+            arguments.push_back(argument.rfind('@', 0) == 0 ? path16(folder / argument.substr(1))
                                                             : veqtest::utf16(argument));
         }
         return arguments;
     };
 }
 
-auto plain(std::vector<std::u16string> arguments) {
+auto plain(const std::vector<std::u16string>& arguments) {
     return [=](const fs::path&) { return arguments; };
 }
 

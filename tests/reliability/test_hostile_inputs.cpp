@@ -108,7 +108,7 @@ TEST_F(HostileInputs, NullVectorsAndNullArguments) {
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->substr(0, bytes->find_first_of("\r\n")), ":value");
     const char16_t* const no_name[] = {nullptr};
-    const auto name = veqtest::function(u"veqformatname")(nullptr, nullptr, 1, no_name, &slot);
+    auto* const name = veqtest::function(u"veqformatname")(nullptr, nullptr, 1, no_name, &slot);
     ASSERT_NE(name, nullptr);
     ASSERT_EQ(name->count, 1);
     EXPECT_EQ(std::u16string(name->strings[0]), u"\"" + std::u16string(20, u' ') + u"\"");
