@@ -11,7 +11,7 @@
 namespace zc {
 namespace {
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -22,20 +22,20 @@ struct Spec {
 };
 
 // Writes sign, prefix and digits padded to the width, as the flags say.
-void pad(std::u16string& out, const Spec& spec, std::string_view sign, std::string_view digits,
-         bool zero_allowed) {
+void pad(std::u16string& out, const Directive& directive, std::string_view sign,
+         std::string_view digits, bool zero_allowed) {
     const size_t length = sign.size() + digits.size();
-    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    const size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
     const size_t fill = width > length ? width - length : 0;
-    if (!spec.left && !(spec.zero && zero_allowed)) out.append(fill, u' ');
+    if (!directive.left && !(directive.zero && zero_allowed)) out.append(fill, u' ');
     for (char c : sign) out.push_back(static_cast<char16_t>(c));
-    if (!spec.left && spec.zero && zero_allowed) out.append(fill, u'0');
+    if (!directive.left && directive.zero && zero_allowed) out.append(fill, u'0');
     for (char c : digits) out.push_back(static_cast<char16_t>(c));
-    if (spec.left) out.append(fill, u' ');
+    if (directive.left) out.append(fill, u' ');
 }
 
-void put_integer(std::u16string& out, const Spec& spec, uint64_t magnitude, bool negative, int base,
-                 bool upper) {
+void put_integer(std::u16string& out, const Directive& directive, uint64_t magnitude, bool negative,
+                 int base, bool upper) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, base);
     std::string digits(buffer, result.ptr);
@@ -44,48 +44,49 @@ void put_integer(std::u16string& out, const Spec& spec, uint64_t magnitude, bool
             if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
         }
     }
-    if (spec.precision >= 0) {
-        if (spec.precision == 0 && magnitude == 0) digits.clear();
-        if (digits.size() < static_cast<size_t>(spec.precision)) {
-            digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), '0');
+    if (directive.precision >= 0) {
+        if (directive.precision == 0 && magnitude == 0) digits.clear();
+        if (digits.size() < static_cast<size_t>(directive.precision)) {
+            digits.insert(0, static_cast<size_t>(directive.precision) - digits.size(), '0');
         }
     }
     std::string sign;
     if (base == 10) {
         if (negative)
             sign = "-";
-        else if (spec.plus)
+        else if (directive.plus)
             sign = "+";
-        else if (spec.space)
+        else if (directive.space)
             sign = " ";
-    } else if (spec.alternate && magnitude != 0) {
+    } else if (directive.alternate && magnitude != 0) {
         sign = base == 16 ? (upper ? "0X" : "0x") : "0";
     }
-    pad(out, spec, sign, digits, spec.precision < 0);
+    pad(out, directive, sign, digits, directive.precision < 0);
 }
 
-void put_double(std::u16string& out, const Spec& spec, double value, char conversion) {
+void put_double(std::u16string& out, const Directive& directive, double value, char conversion) {
     const bool upper = conversion >= 'A' && conversion <= 'Z';
     std::string sign;
     if (std::signbit(value))
         sign = "-";
-    else if (spec.plus)
+    else if (directive.plus)
         sign = "+";
-    else if (spec.space)
+    else if (directive.space)
         sign = " ";
     std::string digits;
     if (std::isnan(value) || std::isinf(value)) {
         digits = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-        pad(out, spec, sign, digits, false);
+        pad(out, directive, sign, digits, false);
         return;
     }
     // Precision beyond what a double holds only adds zeros; 1000 keeps the buffer bounded.
-    int precision = spec.precision < 0 ? 6 : (spec.precision > 1000 ? 1000 : spec.precision);
+    int precision =
+        directive.precision < 0 ? 6 : (directive.precision > 1000 ? 1000 : directive.precision);
     const char lower = static_cast<char>(upper ? conversion + 32 : conversion);
     auto format = lower == 'f'   ? std::chars_format::fixed
                   : lower == 'e' ? std::chars_format::scientific
                                  : std::chars_format::general;
-    if (lower == 'g' && spec.alternate) {
+    if (lower == 'g' && directive.alternate) {
         // "%#g" keeps its trailing zeros: choose between the fixed and the scientific form by
         // the decimal exponent, as C does, and write that form with the matching precision.
         const int significant = precision == 0 ? 1 : precision;
@@ -106,7 +107,7 @@ void put_double(std::u16string& out, const Spec& spec, double value, char conver
                                 format, precision);
     digits.resize(static_cast<size_t>(result.ptr - digits.data()));
     const size_t e = digits.find('e');
-    if (spec.alternate && digits.find('.') == std::string::npos) {
+    if (directive.alternate && digits.find('.') == std::string::npos) {
         digits.insert(e == std::string::npos ? digits.size() : e, ".");
     }
     if (upper) {
@@ -114,19 +115,19 @@ void put_double(std::u16string& out, const Spec& spec, double value, char conver
             if (c == 'e') c = 'E';
         }
     }
-    pad(out, spec, sign, digits, true);
+    pad(out, directive, sign, digits, true);
 }
 
-void put_string(std::u16string& out, const Spec& spec, const char16_t* text) {
+void put_string(std::u16string& out, const Directive& directive, const char16_t* text) {
     std::u16string_view view = text == nullptr ? u"(null)" : text;
-    if (spec.precision >= 0 && view.size() > static_cast<size_t>(spec.precision)) {
-        view = view.substr(0, static_cast<size_t>(spec.precision));
+    if (directive.precision >= 0 && view.size() > static_cast<size_t>(directive.precision)) {
+        view = view.substr(0, static_cast<size_t>(directive.precision));
     }
-    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    const size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
     const size_t fill = width > view.size() ? width - view.size() : 0;
-    if (!spec.left) out.append(fill, u' ');
+    if (!directive.left) out.append(fill, u' ');
     out.append(view);
-    if (spec.left) out.append(fill, u' ');
+    if (directive.left) out.append(fill, u' ');
 }
 
 enum class Length { none, hh, h, l, ll, z, j, t };
@@ -211,41 +212,41 @@ std::u16string vformat(const char16_t* format, va_list arguments_in) {
             continue;
         }
         const char16_t* start = p++;
-        Spec spec;
+        Directive directive;
         for (;; ++p) {
             if (*p == u'-')
-                spec.left = true;
+                directive.left = true;
             else if (*p == u'+')
-                spec.plus = true;
+                directive.plus = true;
             else if (*p == u' ')
-                spec.space = true;
+                directive.space = true;
             else if (*p == u'0')
-                spec.zero = true;
+                directive.zero = true;
             else if (*p == u'#')
-                spec.alternate = true;
+                directive.alternate = true;
             else
                 break;
         }
-        spec.width = read_number(p, arguments);
-        if (spec.width < 0) {
-            spec.left = true;
-            spec.width = -spec.width;
+        directive.width = read_number(p, arguments);
+        if (directive.width < 0) {
+            directive.left = true;
+            directive.width = -directive.width;
         }
         if (*p == u'.') {
             ++p;
-            spec.precision = read_number(p, arguments);
-            if (spec.precision < 0) spec.precision = -1;
+            directive.precision = read_number(p, arguments);
+            if (directive.precision < 0) directive.precision = -1;
         }
         const Length length = read_length(p);
         const char16_t conversion = *p;
         if (conversion != u'\0') ++p;
         switch (conversion) {
             case u'%': out.push_back(u'%'); break;
-            case u's': put_string(out, spec, va_arg(arguments, const char16_t*)); break;
+            case u's': put_string(out, directive, va_arg(arguments, const char16_t*)); break;
             case u'c': {
                 std::u16string one;
                 append_utf16(one, static_cast<char32_t>(va_arg(arguments, int)));
-                put_string(out, spec, one.c_str());
+                put_string(out, directive, one.c_str());
                 break;
             }
             case u'd':
@@ -253,25 +254,25 @@ std::u16string vformat(const char16_t* format, va_list arguments_in) {
                 const int64_t value = signed_argument(length, arguments);
                 const uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value)
                                                      : static_cast<uint64_t>(value);
-                put_integer(out, spec, magnitude, value < 0, 10, false);
+                put_integer(out, directive, magnitude, value < 0, 10, false);
                 break;
             }
             case u'u': {
                 // The sign flags are for signed conversions: C ignores + and blank with %u.
-                Spec unsigned_spec = spec;
+                Directive unsigned_spec = directive;
                 unsigned_spec.plus = unsigned_spec.space = false;
                 put_integer(out, unsigned_spec, unsigned_argument(length, arguments), false, 10,
                             false);
                 break;
             }
             case u'o':
-                put_integer(out, spec, unsigned_argument(length, arguments), false, 8, false);
+                put_integer(out, directive, unsigned_argument(length, arguments), false, 8, false);
                 break;
             case u'x':
-                put_integer(out, spec, unsigned_argument(length, arguments), false, 16, false);
+                put_integer(out, directive, unsigned_argument(length, arguments), false, 16, false);
                 break;
             case u'X':
-                put_integer(out, spec, unsigned_argument(length, arguments), false, 16, true);
+                put_integer(out, directive, unsigned_argument(length, arguments), false, 16, true);
                 break;
             case u'f':
             case u'F':
@@ -279,7 +280,8 @@ std::u16string vformat(const char16_t* format, va_list arguments_in) {
             case u'E':
             case u'g':
             case u'G':
-                put_double(out, spec, va_arg(arguments, double), static_cast<char>(conversion));
+                put_double(out, directive, va_arg(arguments, double),
+                           static_cast<char>(conversion));
                 break;
             default:  // not a conversion: written as it stands
                 out.append(start, p);
