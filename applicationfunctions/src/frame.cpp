@@ -18,8 +18,10 @@ void Call::deliver(zerr_ErrorReport* report) noexcept {
         local_ = report;  // kept, as the previous report of the next one, and released at the end
         return;
     }
+    // A report that could not be made (memory ran out, nothing to hand on) keeps the last one.
+    if (report == nullptr) return;
     // Only the last report reaches the caller; the one it replaces was this call's and is freed.
-    if (delivered_ != nullptr && delivered_ != report) zerr_ReleaseErrorReport(delivered_);
+    zerr_ReleaseErrorReport(delivered_);
     *caller_slot_ = delivered_ = report;
     local_ = nullptr;
 }
