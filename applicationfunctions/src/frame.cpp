@@ -9,7 +9,7 @@ Call::Call(Function function, zerr_ErrorReport** caller_slot) noexcept
     : function_(function), caller_slot_(caller_slot) {}
 
 Call::~Call() {
-    zerr_ReleaseErrorReport(local_);
+    release_reports(local_);
     zstr_StringListDelete(list_, nullptr);
 }
 
@@ -21,7 +21,7 @@ void Call::deliver(zerr_ErrorReport* report) noexcept {
     // A report that could not be made (memory ran out, nothing to hand on) keeps the last one.
     if (report == nullptr) return;
     // Only the last report reaches the caller; the one it replaces was this call's and is freed.
-    zerr_ReleaseErrorReport(delivered_);
+    release_reports(delivered_);
     *caller_slot_ = delivered_ = report;
     local_ = nullptr;
 }

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <source_location>
 
+#include "host_services.h"
 #include "registry.h"
 #include "veqappfuncs.h"
-#include "zcommon.h"
 
 namespace veq {
 
@@ -42,8 +42,8 @@ struct Message {
 class Call {
   public:
     Call(Function function, zerr_ErrorReport** caller_slot) noexcept;
-    // Releases the reports the call made but did not deliver, those it delivered and replaced,
-    // and a result list it did not hand back.
+    // Releases the reports the call made but did not deliver and those it delivered and replaced
+    // (where zCommon has a release, see host_services.h), and a result list it did not hand back.
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;

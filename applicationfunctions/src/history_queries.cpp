@@ -4,6 +4,7 @@
 //
 // One lookup serves all five; a query is data: the marker of its step's entry line, where the
 // marker must stand, and how its parameter lines turn into values.
+#include <optional>
 #include <span>
 
 #include "frame.h"
@@ -156,9 +157,10 @@ void append_parameter_values(const char16_t* line, const Query& query, veq::Call
     call.append(value);
 }
 
+// Positions as zfio_Tell told them, compared only with each other (see host_services.h).
 struct ScanResult {
-    int64_t target = -1;  // where the last entry of the step starts; -1: none
-    int64_t core = -1;    // where the last core-process entry starts; -1: none
+    std::optional<int64_t> target;  // where the last entry of the step starts
+    std::optional<int64_t> core;    // where the last core-process entry starts
 };
 
 // Every marker starts with a dot, so a line without one holds none, and a marker's first
@@ -191,11 +193,12 @@ zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& q
     zstr_StringList* list = call.start_list();
     char16_t line[kLineSize];
     const ScanResult found = scan(file, query, line, call);
-    if (found.core >= found.target) {
+    // An entry holding both markers is not newer than the core process.
+    if (!found.target || (found.core && *found.core >= *found.target)) {
         call.append(u"");  // the step has not run since the latest core process
     } else {
         zfio_Seek(file, 0, 0, nullptr);
-        zfio_CompatibleFseek(file, found.target, 0);
+        zfio_CompatibleFseek(file, *found.target, 0);
         if (read_line(file, line, call) != nullptr) call.append(entry_value(line));
         if (query.one_parameter_line) {
             const char16_t* value = nullptr;

@@ -44,12 +44,14 @@ VEQ_FUNCTION(sch_create) {
 VEQ_FUNCTION(sch_entry) {
     const std::u16string history = history_file_name(args[0]);
     return veq::append_to_file(call, history.c_str(), u"ab", [&](zfio_File* file) {
-        int64_t now = 0;
-        ztim_Time(&now);
-        ztim_Fields fields{};
-        ztim_Localtime(&fields, &now);
+        veq::TimeValue now;
+        ztim_Time(now.get());
+        veq::TimeFields fields;
+        ztim_Localtime(fields.get(), now.get());
+        // "mm/dd/yy HH:MM:SS" is 17 characters; the buffer is larger than the size given, so
+        // even a host that writes one character past that size stays inside it.
         char16_t stamp[24] = {};
-        ztim_Strftime(stamp, 20, u"%m/%d/%y %H:%M:%S", &fields);
+        ztim_Strftime(stamp, 20, u"%m/%d/%y %H:%M:%S", fields.get());
         veq::write_formatted(call, file, u"| %s | %s | %s\n", stamp, args[1], args[2]);
     });
 }

@@ -126,10 +126,13 @@ void expect_report(const CallResult& outcome, const std::u16string& function,
 void AppTest::SetUp() {
     library();  // loaded first, so that loading's own zCommon calls never meet a fault plan
     ASSERT_EQ(ztst_SetFailures(""), 0);
+    reports_alive_at_start = ztst_ReportsAlive();
 }
 
 void AppTest::TearDown() {
     ztst_SetFailures("");
+    // Every report a call made was released by the call or handed over and released here.
+    EXPECT_EQ(ztst_ReportsAlive(), reports_alive_at_start) << "a report was left unreleased";
 }
 
 }  // namespace veqtest

@@ -75,6 +75,9 @@ class AppTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
     TempFolder folder;
+
+  private:
+    int64_t reports_alive_at_start = 0;
 };
 
 }  // namespace veqtest

@@ -232,6 +232,10 @@ ZCOMMON_API int ztst_SetFailures(const char* failures);
 // (or since the start of the process); -1 for an unknown name.
 ZCOMMON_API int64_t ztst_CallCount(const char* operation);
 
+// How many reports of this process are made and not yet released, so that a test can tell that
+// every report of a call was released.
+ZCOMMON_API int64_t ztst_ReportsAlive(void);
+
 #ifdef __cplusplus
 }
 #endif

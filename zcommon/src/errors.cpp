@@ -1,4 +1,5 @@
 // Error reports: a chain of function, line, severity and message, newest first.
+#include <atomic>
 #include <cstdlib>
 
 #include "internal.h"
@@ -13,6 +14,8 @@ struct zerr_ErrorReport {
 
 namespace zc {
 namespace {
+
+std::atomic<int64_t> reports_alive{0};  // made and not yet released, for ztst_ReportsAlive
 
 zerr_ErrorReport* make_report(const char16_t* function, int line, int severity,
                               zerr_ErrorReport* previous, const char16_t* format,
@@ -34,6 +37,7 @@ zerr_ErrorReport* make_report(const char16_t* function, int line, int severity,
     report->line = line;
     report->severity = severity;
     report->previous = previous;
+    reports_alive.fetch_add(1, std::memory_order_relaxed);
     return report;
 }
 
@@ -112,8 +116,13 @@ ZCOMMON_API void zerr_ReleaseErrorReport(zerr_ErrorReport* report) {
         zc::heap_free(report->function);
         zc::heap_free(report->message);
         zc::heap_free(report);
+        zc::reports_alive.fetch_sub(1, std::memory_order_relaxed);
         report = previous;
     }
+}
+
+ZCOMMON_API int64_t ztst_ReportsAlive(void) {
+    return zc::reports_alive.load(std::memory_order_relaxed);
 }
 
 }  // extern "C"
