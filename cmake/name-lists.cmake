@@ -1,5 +1,36 @@
-# Shared by the export and import checks: compares the names a tool listed with a list kept in
-# the repository (one name a line; lines starting with # are comments), both ways.
+# Shared by the export and import checks.
+
+# veq_nm_names(OUT NM FILE FLAG): the dynamic symbols that `nm -D FLAG` lists for FILE, without
+# their versions; fails when nm does.
+function(veq_nm_names out nm file flag)
+    execute_process(COMMAND ${nm} -D ${flag} ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "Cannot list the symbols of ${file}")
+    endif()
+    string(REGEX MATCHALL "[0-9a-f]* [A-Za-z] [^\n@]+" entries "${dump}")
+    list(TRANSFORM entries REPLACE "^[0-9a-f]* [A-Za-z] " "")
+    set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
+# veq_objdump_table(OUT OBJDUMP FILE HEADING): the lines of `objdump -p FILE` from HEADING to the
+# next blank line (empty when HEADING is missing); fails when objdump does.
+function(veq_objdump_table out objdump file heading)
+    execute_process(COMMAND ${objdump} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "Cannot read the tables of ${file}")
+    endif()
+    set(table "")
+    string(FIND "${dump}" "${heading}" start)
+    if(start GREATER_EQUAL 0)
+        string(SUBSTRING "${dump}" ${start} -1 table)
+        string(FIND "${table}" "\n\n" end)
+        string(SUBSTRING "${table}" 0 ${end} table)
+    endif()
+    set(${out} "${table}" PARENT_SCOPE)
+endfunction()
+
+# veq_compare_names(NAMES LIST WHAT): the names a tool listed equal a list kept in the repository
+# (one name a line; lines starting with # are comments), both ways.
 function(veq_compare_names actual expected_file what)
     file(STRINGS ${expected_file} expected REGEX "^[A-Za-z_]")
     list(SORT actual)
