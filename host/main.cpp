@@ -54,6 +54,13 @@ constexpr const char* kCommands =
     "exit status: 0 no report delivered, 1 a report delivered, 2 the command line, the script\n"
     "or the library could not be used\n";
 
+// --version's second line: whether this build's zCommon can be told to fail operations.
+#if VEQ_FAULT_INJECTION
+constexpr const char* kFaultInjection = "fault injection: ZCOMMON_FAIL and ztst_SetFailures";
+#else
+constexpr const char* kFaultInjection = "fault injection: none (ZCOMMON_FAIL has no effect)";
+#endif
+
 struct Options {
     std::u16string library;
     bool json = false;
@@ -180,6 +187,7 @@ int run(const std::vector<std::u16string>& words) {
         }
         if (word == u"--version") {
             std::puts("veqhost " VEQ_VERSION);
+            std::puts(kFaultInjection);
             return kSuccess;
         }
         if (word == u"--json") {

@@ -13,7 +13,8 @@ namespace host {
 bool program_arguments(int argc, char** argv, std::vector<std::u16string>& arguments,
                        std::string& problem);
 
-// The library built beside this program.
+// The library built beside this program or, when none is there, the installed one: ../lib on
+// ELF, one folder up on Windows (the package's layout).
 std::u16string default_library_path();
 
 // Loads a shared library for good (it is never unloaded); null with a problem on failure.

@@ -48,14 +48,21 @@ bool program_arguments(int, char**, std::vector<std::u16string>& arguments, std:
     return true;
 }
 
+// Beside the program in a build; in the package veqhost sits in a folder of its own below the
+// library, so when its folder holds no library the one in ..\ is used.
 std::u16string default_library_path() {
-    std::u16string path(32768, u'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
-                                            static_cast<DWORD>(path.size()));
-    path.resize(length);
-    const size_t separator = path.find_last_of(u"\\/");
-    path.resize(separator == std::u16string::npos ? 0 : separator + 1);
-    return path + u"veqappfuncs.dll";
+    std::u16string folder(32768, u'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(folder.data()),
+                                            static_cast<DWORD>(folder.size()));
+    folder.resize(length);
+    const size_t separator = folder.find_last_of(u"\\/");
+    folder.resize(separator == std::u16string::npos ? 0 : separator + 1);
+    const std::u16string file = folder + u"veqappfuncs.dll";
+    const std::u16string packaged = folder + u"..\\veqappfuncs.dll";
+    const auto exists = [](const std::u16string& path) {
+        return GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
+    };
+    return !exists(file) && exists(packaged) ? packaged : file;
 }
 
 void* load_library(const std::u16string& path, std::string& problem) {

@@ -263,6 +263,15 @@ TEST_F(Veqhost, HelpAndVersionNeedNoLibrary) {
     EXPECT_TRUE(version.out.starts_with("veqhost ")) << version.out;
 }
 
+// The release builds say "none"; the development build, which the tests need, says it obeys both.
+TEST_F(Veqhost, VersionSaysWhetherTheBuildInjectsFaults) {
+    const ProcessResult version = veqhost({u"--version"});
+    EXPECT_EQ(version.exit_code, kSuccess);
+    EXPECT_EQ(version.out,
+              "veqhost " VEQ_VERSION "\nfault injection: ZCOMMON_FAIL and ztst_SetFailures\n");
+    EXPECT_EQ(version.err, "");
+}
+
 TEST_F(Veqhost, CallWritesTheHistoryAndPrintsOneJsonLine) {
     const fs::path image = folder / "plot12.img";
     const ProcessResult json = veqhost({u"--json", u"call", u"sch_create", path16(image)});

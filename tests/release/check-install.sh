@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs a build into a fresh prefix and runs the installed veqhost's `list` against the
-# installed library, with nothing pointing it at the build tree.
+# installed library, with nothing pointing it at the build tree. The layout is the package's
+# (on Windows the library at the top, veqhost and zCommon.dll in try-outside-host/) with the
+# development kit's headers beside it.
 #   check-install.sh BUILD PREFIX EXPORTS [RUNNER]
 # EXPORTS is the library's export list (veqappfuncs<name>, one a line); RUNNER runs a Windows
 # program (cmake/wine-run) for the Windows build.
@@ -12,8 +14,8 @@ for file in include/zcommon.h include/veqappfuncs.h; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 if [ -n "$runner" ]; then
-    program=$prefix/bin/veqhost.exe
-    for file in bin/veqappfuncs.dll bin/zCommon.dll; do
+    program=$prefix/try-outside-host/veqhost.exe
+    for file in veqappfuncs.dll try-outside-host/zCommon.dll lib/libveqappfuncs.dll.a; do
         [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
     done
 else

@@ -90,6 +90,7 @@ bool environment_loaded = false;
 void load_environment() {
     if (environment_loaded) return;
     environment_loaded = true;
+#if defined(ZCOMMON_FAULT_INJECTION)
     const char* text = std::getenv("ZCOMMON_FAIL");
     if (text == nullptr) return;
     std::string problem;
@@ -97,6 +98,7 @@ void load_environment() {
         std::fprintf(stderr, "zCommon: ZCOMMON_FAIL holds an %s\n", problem.c_str());
         std::exit(2);
     }
+#endif  // without fault injection, ZCOMMON_FAIL is not even read
 }
 
 }  // namespace
