@@ -224,9 +224,14 @@ ZCOMMON_API void zerr_ReleaseErrorReport(zerr_ErrorReport* report);
 
 // Sets which operations fail, in the syntax of the environment variable ZCOMMON_FAIL: a
 // comma-separated list of operation names, each optionally followed by @N (fail only the N-th call,
-// counting from 1; without it, every call). Resets every call count. An empty or null list fails
-// nothing. Returns 0, or -1 for an unknown name or a malformed entry (nothing is changed then).
+// counting from 1) or @N+ (fail the N-th call and every later one); without either, every call.
+// Resets every call count. An empty or null list fails nothing. Returns 0, or -1 for an unknown
+// name or a malformed entry (nothing is changed then).
 ZCOMMON_API int ztst_SetFailures(const char* failures);
+
+// The name of the index-th operation that fault injection can fail (from 0), or null past the
+// last, so that tests sweep every one of them.
+ZCOMMON_API const char* ztst_FailableOperation(int index);
 
 // How often the named operation was called from outside zCommon since the last ztst_SetFailures
 // (or since the start of the process); -1 for an unknown name.

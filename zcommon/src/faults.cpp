@@ -1,5 +1,6 @@
 // Fault injection for tests: ZCOMMON_FAIL or ztst_SetFailures name operations that fail on every
-// call or on their N-th call, counted from outside zCommon.
+// call, on their N-th call only, or on their N-th call and every later one, counted from outside
+// zCommon.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -12,23 +13,24 @@
 namespace zc {
 namespace {
 
-constexpr std::string_view kOperationNames[] = {
-#define ZC_OPERATION_NAME(name) #name,
-    ZC_FAILABLE_OPERATIONS(ZC_OPERATION_NAME)
-#undef ZC_OPERATION_NAME
+constexpr size_t kOperations = std::size(kOperationNames);
+
+// When one operation fails: its call number first (0: never), and every later call too when
+// later is set. "Every call" is the first call and every later one.
+struct Failing {
+    int64_t first = 0;
+    bool later = false;
+    bool fails(int64_t call) const { return call == first || (later && call > first); }
 };
 
-constexpr int64_t kEveryCall = -1;
-
 struct Plan {
-    // 0 (never), kEveryCall or the number of the one call that fails.
-    std::array<int64_t, std::size(kOperationNames)> fail_at{};
+    std::array<Failing, kOperations> failing{};
     bool any = false;  // whether any operation is to fail: most runs plan none
 };
 
 struct State {
     Plan plan;
-    std::array<int64_t, std::size(kOperationNames)> calls{};
+    std::array<int64_t, kOperations> calls{};
 };
 
 State& state() {
@@ -37,13 +39,13 @@ State& state() {
 }
 
 int operation_index(std::string_view name) {
-    for (size_t i = 0; i < std::size(kOperationNames); ++i) {
-        if (kOperationNames[i] == name) return static_cast<int>(i);
+    for (size_t i = 0; i < kOperations; ++i) {
+        if (std::string_view(kOperationNames[i]) == name) return static_cast<int>(i);
     }
     return -1;
 }
 
-// Parses "name[@N],name[@N],..."; false with a description of the first bad entry.
+// Parses "name[@N[+]],name[@N[+]],..."; false with a description of the first bad entry.
 bool parse_plan(std::string_view text, Plan& plan, std::string& problem) {
     plan = Plan{};
     if (text.empty()) return true;
@@ -59,23 +61,25 @@ bool parse_plan(std::string_view text, Plan& plan, std::string& problem) {
             problem = "unknown operation \"" + std::string(entry) + "\"";
             return false;
         }
-        int64_t call = kEveryCall;
+        Failing failing{1, true};  // no number: every call
         if (at != std::string_view::npos) {
-            const std::string_view number = entry.substr(at + 1);
-            call = 0;
+            std::string_view number = entry.substr(at + 1);
+            failing.later = number.ends_with('+');
+            if (failing.later) number.remove_suffix(1);
+            failing.first = 0;
             for (char digit : number) {
-                if (digit < '0' || digit > '9' || call > 1'000'000'000'000) {
-                    call = 0;
+                if (digit < '0' || digit > '9' || failing.first > 1'000'000'000'000) {
+                    failing.first = 0;
                     break;
                 }
-                call = call * 10 + (digit - '0');
+                failing.first = failing.first * 10 + (digit - '0');
             }
-            if (number.empty() || call == 0) {
+            if (failing.first == 0) {
                 problem = "malformed entry \"" + std::string(entry) + "\"";
                 return false;
             }
         }
-        plan.fail_at[static_cast<size_t>(index)] = call;
+        plan.failing[static_cast<size_t>(index)] = failing;
         plan.any = true;
         if (comma == std::string_view::npos) return true;
         start = comma + 1;
@@ -109,13 +113,18 @@ bool injected_failure(Op op) {
     State& s = state();
     const int64_t call = ++s.calls[index];
 #if defined(ZCOMMON_FAULT_INJECTION)
-    if (!s.plan.any) return false;
-    const int64_t fail_at = s.plan.fail_at[index];
-    return fail_at == kEveryCall || fail_at == call;
+    return s.plan.any && s.plan.failing[index].fails(call);
 #else
     (void)call;
     return false;
 #endif
+}
+
+bool injected_and_reported(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
+                           const std::u16string* path) {
+    if (!injected_failure(op)) return false;
+    fail_with_reason(slot, name_of(op), line, what, path, kInjectedFault);
+    return true;
 }
 
 }  // namespace zc
@@ -137,6 +146,11 @@ ZCOMMON_API int ztst_SetFailures(const char* failures) {
     } catch (...) {
         return -1;
     }
+}
+
+ZCOMMON_API const char* ztst_FailableOperation(int index) {
+    return index < 0 || static_cast<size_t>(index) >= zc::kOperations ? nullptr
+                                                                      : zc::kOperationNames[index];
 }
 
 ZCOMMON_API int64_t ztst_CallCount(const char* operation) {

@@ -78,7 +78,7 @@ void forget_buffer(zfio_File& file, int64_t position) {
     file.at_end_of_file = false;
 }
 
-bool usable(zfio_File* file, const char16_t* operation, zerr_ErrorReport** slot) {
+bool usable(zfio_File* file, zc::Op operation, zerr_ErrorReport** slot) {
     if (file != nullptr) return true;
     ZC_FAIL_REASON(slot, operation, u"No file handle", nullptr, zc::kInvalidArgument);
     return false;
@@ -178,7 +178,7 @@ zc::os::ErrorCode read_line(zfio_File& file, char16_t* out, size_t room, size_t&
 
 // Moves the read or write position; a report only where a slot is given.
 int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zfio_Seek";
+    constexpr zc::Op kOperation = zc::Op::zfio_Seek;
     const char16_t* what = u"Cannot seek in file";
     if (origin < 0 || origin > 2) {
         ZC_FAIL_REASON(slot, kOperation, what, &file.path, zc::kInvalidArgument);
@@ -209,14 +209,11 @@ extern "C" {
 
 ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
                                  zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zfio_Open";
+    constexpr zc::Op kOperation = zc::Op::zfio_Open;
     return zc::shielded<zfio_File*>(slot, kOperation, nullptr, [&]() -> zfio_File* {
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot open file";
-        if (zc::injected_failure(zc::Op::zfio_Open)) {
-            ZC_FAIL_REASON(slot, kOperation, what, &name, zc::kInjectedFault);
-            return nullptr;
-        }
+        if (ZC_INJECTED(slot, kOperation, what, &name)) return nullptr;
         const Mode* chosen = nullptr;
         for (const Mode& m : kModes) {
             if (mode != nullptr && ztxt_Text_strcmp(m.name, mode) == 0) chosen = &m;
@@ -244,12 +241,11 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
 }
 
 ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zfio_Close";
+    constexpr zc::Op kOperation = zc::Op::zfio_Close;
     if (!usable(file, kOperation, slot)) return -1;
     const std::unique_ptr<zfio_File> owned(file);
-    if (zc::injected_failure(zc::Op::zfio_Close)) {
+    if (ZC_INJECTED(slot, kOperation, u"Cannot close file", &file->path)) {
         zc::os::close(file->handle);
-        ZC_FAIL_REASON(slot, kOperation, u"Cannot close file", &file->path, zc::kInjectedFault);
         return -1;
     }
     if (zc::os::ErrorCode error = zc::os::close(file->handle)) {
@@ -261,13 +257,10 @@ ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
 
 ZCOMMON_API int zfio_FileWriteFormatted(zfio_File* file, const char16_t* format,
                                         zerr_ErrorReport** slot, ...) {
-    constexpr const char16_t* kOperation = u"zfio_FileWriteFormatted";
+    constexpr zc::Op kOperation = zc::Op::zfio_FileWriteFormatted;
     if (!usable(file, kOperation, slot)) return -1;
     const char16_t* what = u"Cannot write to file";
-    if (zc::injected_failure(zc::Op::zfio_FileWriteFormatted)) {
-        ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInjectedFault);
-        return -1;
-    }
+    if (ZC_INJECTED(slot, kOperation, what, &file->path)) return -1;
     if (file->reading || format == nullptr) {
         ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInvalidArgument);
         return -1;
@@ -301,13 +294,10 @@ ZCOMMON_API int zfio_FileWriteFormatted(zfio_File* file, const char16_t* format,
 
 ZCOMMON_API char16_t* zfio_Fgets(char16_t* buffer, int count, zfio_File* file,
                                  zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zfio_Fgets";
+    constexpr zc::Op kOperation = zc::Op::zfio_Fgets;
     if (!usable(file, kOperation, slot)) return nullptr;
     const char16_t* what = u"Cannot read file";
-    if (zc::injected_failure(zc::Op::zfio_Fgets)) {
-        ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInjectedFault);
-        return nullptr;
-    }
+    if (ZC_INJECTED(slot, kOperation, what, &file->path)) return nullptr;
     if (!file->reading || buffer == nullptr || count < 2) {
         ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInvalidArgument);
         return nullptr;
@@ -334,23 +324,17 @@ ZCOMMON_API char16_t* zfio_Fgets(char16_t* buffer, int count, zfio_File* file,
 }
 
 ZCOMMON_API int zfio_Seek(zfio_File* file, int64_t offset, int origin, zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zfio_Seek";
+    constexpr zc::Op kOperation = zc::Op::zfio_Seek;
     if (!usable(file, kOperation, slot)) return -1;
-    if (zc::injected_failure(zc::Op::zfio_Seek)) {
-        ZC_FAIL_REASON(slot, kOperation, u"Cannot seek in file", &file->path, zc::kInjectedFault);
-        return -1;
-    }
+    if (ZC_INJECTED(slot, kOperation, u"Cannot seek in file", &file->path)) return -1;
     return seek(*file, offset, origin, slot);
 }
 
 ZCOMMON_API int64_t zfio_Tell(zfio_File* file, zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zfio_Tell";
+    constexpr zc::Op kOperation = zc::Op::zfio_Tell;
     if (!usable(file, kOperation, slot)) return -1;
     const char16_t* what = u"Cannot tell the position in file";
-    if (zc::injected_failure(zc::Op::zfio_Tell)) {
-        ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInjectedFault);
-        return -1;
-    }
+    if (ZC_INJECTED(slot, kOperation, what, &file->path)) return -1;
     if (file->reading) return read_position(*file);
     int64_t position = 0;
     if (zc::os::ErrorCode error = zc::os::seek(file->handle, 0, 1, position)) {

@@ -8,9 +8,8 @@ namespace zc {
 namespace {
 
 // The path, or null with a report when it cannot name a file.
-const std::u16string* checked(const std::u16string& name, const char16_t* path,
-                              const char16_t* operation, const char16_t* what,
-                              zerr_ErrorReport** slot) {
+const std::u16string* checked(const std::u16string& name, const char16_t* path, Op operation,
+                              const char16_t* what, zerr_ErrorReport** slot) {
     if (path == nullptr) {
         ZC_FAIL_REASON(slot, operation, what, &name, kInvalidArgument);
         return nullptr;
@@ -59,10 +58,9 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
 
 // Answers an existence test: the true answer, and a report when the test could not be made or
 // is failed on purpose.
-int exists(const char16_t* path, zerr_ErrorReport** slot, Op op, const char16_t* operation,
-           bool directories_count) {
+int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool directories_count) {
     return shielded<int>(slot, operation, 0, [&]() -> int {
-        const bool injected = injected_failure(op);
+        const bool injected = injected_failure(operation);
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot test the existence of";
         if (checked(name, path, operation, what, slot) == nullptr) return 0;
@@ -93,23 +91,19 @@ os::ErrorCode make_directories(const std::u16string& path, int mode) {
 extern "C" {
 
 ZCOMMON_API int zfio_FileExists(const char16_t* path, zerr_ErrorReport** slot) {
-    return zc::exists(path, slot, zc::Op::zfio_FileExists, u"zfio_FileExists", false);
+    return zc::exists(path, slot, zc::Op::zfio_FileExists, false);
 }
 
 ZCOMMON_API int zfio_FileNameExistAsFileOrDir(const char16_t* path, zerr_ErrorReport** slot) {
-    return zc::exists(path, slot, zc::Op::zfio_FileNameExistAsFileOrDir,
-                      u"zfio_FileNameExistAsFileOrDir", true);
+    return zc::exists(path, slot, zc::Op::zfio_FileNameExistAsFileOrDir, true);
 }
 
 ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zfio_FileUnlink";
+    constexpr zc::Op kOperation = zc::Op::zfio_FileUnlink;
     return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot delete file";
-        if (zc::injected_failure(zc::Op::zfio_FileUnlink)) {
-            ZC_FAIL_REASON(slot, kOperation, what, &name, zc::kInjectedFault);
-            return -1;
-        }
+        if (ZC_INJECTED(slot, kOperation, what, &name)) return -1;
         if (zc::checked(name, path, kOperation, what, slot) == nullptr) return -1;
         if (zc::os::ErrorCode error = zc::os::unlink(name)) {
             ZC_FAIL_REASON(slot, kOperation, what, &name, error);
@@ -121,16 +115,13 @@ ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
 
 ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, void* reserved1,
                               void* reserved2, zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zfio_FileCopy";
+    constexpr zc::Op kOperation = zc::Op::zfio_FileCopy;
     return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string from = source == nullptr ? u"" : source;
         const std::u16string to = target == nullptr ? u"" : target;
         const std::u16string both = from + u" to " + to;
         const char16_t* what = u"Cannot copy";
-        if (zc::injected_failure(zc::Op::zfio_FileCopy)) {
-            ZC_FAIL_REASON(slot, kOperation, what, &both, zc::kInjectedFault);
-            return -1;
-        }
+        if (ZC_INJECTED(slot, kOperation, what, &both)) return -1;
         if (reserved1 != nullptr || reserved2 != nullptr) {
             ZC_FAIL_REASON(slot, kOperation, what, &both, zc::kInvalidArgument);
             return -1;
@@ -148,14 +139,11 @@ ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, vo
 }
 
 ZCOMMON_API int zfio_MakeDir(const char16_t* path, int mode, zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zfio_MakeDir";
+    constexpr zc::Op kOperation = zc::Op::zfio_MakeDir;
     return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot make directory";
-        if (zc::injected_failure(zc::Op::zfio_MakeDir)) {
-            ZC_FAIL_REASON(slot, kOperation, what, &name, zc::kInjectedFault);
-            return -1;
-        }
+        if (ZC_INJECTED(slot, kOperation, what, &name)) return -1;
         if (zc::checked(name, path, kOperation, what, slot) == nullptr) return -1;
         if (zc::os::ErrorCode error = zc::make_directories(name, mode)) {
             ZC_FAIL_REASON(slot, kOperation, what, &name, error);

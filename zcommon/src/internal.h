@@ -55,6 +55,22 @@ enum class Op {
 #undef ZC_OPERATION_ENUM
 };
 
+inline constexpr const char* kOperationNames[] = {
+#define ZC_OPERATION_NAME(name) #name,
+    ZC_FAILABLE_OPERATIONS(ZC_OPERATION_NAME)
+#undef ZC_OPERATION_NAME
+};
+inline constexpr const char16_t* kOperationNames16[] = {
+#define ZC_OPERATION_NAME16(name) u"" #name,
+    ZC_FAILABLE_OPERATIONS(ZC_OPERATION_NAME16)
+#undef ZC_OPERATION_NAME16
+};
+
+// The operation's name, as its reports and ZCOMMON_FAIL spell it.
+constexpr const char16_t* name_of(Op op) {
+    return kOperationNames16[static_cast<size_t>(op)];
+}
+
 // Counts one call of op from outside zCommon; true when fault injection makes this call fail.
 bool injected_failure(Op op);
 
@@ -79,19 +95,26 @@ void fail_with_reason(zerr_ErrorReport** slot, const char16_t* operation, int li
 // The wording of an error code, the system's or zCommon's own.
 std::u16string reason_text(os::ErrorCode error);
 
-#define ZC_FAIL(slot, operation, ...) ::zc::fail(slot, operation, __LINE__, __VA_ARGS__)
-#define ZC_FAIL_REASON(slot, operation, what, path, error) \
-    ::zc::fail_with_reason(slot, operation, __LINE__, what, path, error)
+#define ZC_FAIL(slot, op, ...) ::zc::fail(slot, ::zc::name_of(op), __LINE__, __VA_ARGS__)
+#define ZC_FAIL_REASON(slot, op, what, path, error) \
+    ::zc::fail_with_reason(slot, ::zc::name_of(op), __LINE__, what, path, error)
 
-// Runs body; an exception (memory running out) becomes a report of operation and the failure
-// value, so none leaves zCommon.
+// The opening of every operation that reports: counts the call and, when fault injection makes
+// it fail, reports "<what> <path>: injected fault" (no path: "<what>: injected fault") in slot
+// and is true; the operation then returns its failure result at once.
+#define ZC_INJECTED(slot, op, what, path) \
+    ::zc::injected_and_reported(slot, op, __LINE__, what, path)
+bool injected_and_reported(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
+                           const std::u16string* path);
+
+// Runs body; an exception (memory running out) becomes a report of op and the failure value, so
+// none leaves zCommon.
 template <class Result, class Body>
-Result shielded(zerr_ErrorReport** slot, const char16_t* operation, Result failure,
-                Body&& body) noexcept {
+Result shielded(zerr_ErrorReport** slot, Op op, Result failure, Body&& body) noexcept {
     try {
         return body();
     } catch (...) {
-        ZC_FAIL_REASON(slot, operation, u"Cannot complete the operation", nullptr, kOutOfMemory);
+        ZC_FAIL_REASON(slot, op, u"Cannot complete the operation", nullptr, kOutOfMemory);
         return failure;
     }
 }

@@ -98,14 +98,11 @@ extern "C" {
 
 ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16_t* key,
                                           int default_value, zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zpmg_GetBooleanPreference";
+    constexpr zc::Op kOperation = zc::Op::zpmg_GetBooleanPreference;
     return zc::shielded<int>(slot, kOperation, default_value, [&]() -> int {
         const std::u16string path = zc::preference_path();
         const char16_t* what = u"Cannot read preferences from";
-        if (zc::injected_failure(zc::Op::zpmg_GetBooleanPreference)) {
-            ZC_FAIL_REASON(slot, kOperation, what, &path, zc::kInjectedFault);
-            return default_value;
-        }
+        if (ZC_INJECTED(slot, kOperation, what, &path)) return default_value;
         zc::Entries entries;
         if (zc::os::ErrorCode error = zc::load(path, entries)) {
             ZC_FAIL_REASON(slot, kOperation, what, &path, error);
@@ -121,14 +118,11 @@ ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16
 
 ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key, int value,
                                           zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zpmg_PutBooleanPreference";
+    constexpr zc::Op kOperation = zc::Op::zpmg_PutBooleanPreference;
     return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string path = zc::preference_path();
         const char16_t* what = u"Cannot store preferences in";
-        if (zc::injected_failure(zc::Op::zpmg_PutBooleanPreference)) {
-            ZC_FAIL_REASON(slot, kOperation, what, &path, zc::kInjectedFault);
-            return -1;
-        }
+        if (ZC_INJECTED(slot, kOperation, what, &path)) return -1;
         zc::Entries entries;
         zc::os::ErrorCode error = zc::load(path, entries);
         if (error == 0) {

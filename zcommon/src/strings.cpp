@@ -52,8 +52,7 @@ void list_delete(zstr_StringList* list) noexcept {
 
 namespace {
 
-zstr_StringList* out_of_memory(zstr_StringList* made, const char16_t* operation,
-                               zerr_ErrorReport** slot) {
+zstr_StringList* out_of_memory(zstr_StringList* made, zc::Op operation, zerr_ErrorReport** slot) {
     zc::list_delete(made);
     ZC_FAIL_REASON(slot, operation, u"Cannot make the string list", nullptr, zc::kOutOfMemory);
     return nullptr;
@@ -64,13 +63,9 @@ constexpr size_t kNumberRoom = 16;  // "-2147483648" and more
 // A new list of count entries; entry(i, room) gives the text of entry i, and may write it into
 // room, kNumberRoom characters that live until the entry is appended.
 template <class Item, class Entry>
-zstr_StringList* list_of(zc::Op op, const char16_t* operation, int count, const Item* items,
-                         zerr_ErrorReport** slot, Entry entry) {
-    if (zc::injected_failure(op)) {
-        ZC_FAIL_REASON(slot, operation, u"Cannot make the string list", nullptr,
-                       zc::kInjectedFault);
-        return nullptr;
-    }
+zstr_StringList* list_of(zc::Op operation, int count, const Item* items, zerr_ErrorReport** slot,
+                         Entry entry) {
+    if (ZC_INJECTED(slot, operation, u"Cannot make the string list", nullptr)) return nullptr;
     if (count < 0 || (count > 0 && items == nullptr)) {
         ZC_FAIL_REASON(slot, operation, u"Cannot make the string list", nullptr,
                        zc::kInvalidArgument);
@@ -91,12 +86,8 @@ extern "C" {
 
 ZCOMMON_API zstr_StringList* zstr_StringListAppend(zstr_StringList* list, const char16_t* string,
                                                    zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zstr_StringListAppend";
-    if (zc::injected_failure(zc::Op::zstr_StringListAppend)) {
-        ZC_FAIL_REASON(slot, kOperation, u"Cannot append to the string list", nullptr,
-                       zc::kInjectedFault);
-        return nullptr;
-    }
+    constexpr zc::Op kOperation = zc::Op::zstr_StringListAppend;
+    if (ZC_INJECTED(slot, kOperation, u"Cannot append to the string list", nullptr)) return nullptr;
     zstr_StringList* made = list == nullptr ? zc::list_new() : nullptr;
     zstr_StringList* target = list != nullptr ? list : made;
     if (target == nullptr) return out_of_memory(nullptr, kOperation, slot);
@@ -108,15 +99,15 @@ ZCOMMON_API zstr_StringList* zstr_StringListAppend(zstr_StringList* list, const 
 
 ZCOMMON_API zstr_StringList* zstr_StringToStringList(int count, const char16_t* const* strings,
                                                      zerr_ErrorReport** slot) {
-    return list_of(zc::Op::zstr_StringToStringList, u"zstr_StringToStringList", count, strings,
-                   slot, [&](int i, char16_t*) -> std::u16string_view {
+    return list_of(zc::Op::zstr_StringToStringList, count, strings, slot,
+                   [&](int i, char16_t*) -> std::u16string_view {
                        return strings[i] == nullptr ? u"" : strings[i];
                    });
 }
 
 ZCOMMON_API zstr_StringList* zstr_LongToStringList(int count, const int32_t* values,
                                                    zerr_ErrorReport** slot) {
-    return list_of(zc::Op::zstr_LongToStringList, u"zstr_LongToStringList", count, values, slot,
+    return list_of(zc::Op::zstr_LongToStringList, count, values, slot,
                    [&](int i, char16_t* room) -> std::u16string_view {
                        const int64_t value = values[i];
                        uint64_t rest = static_cast<uint64_t>(value < 0 ? -value : value);
@@ -153,9 +144,7 @@ ZCOMMON_API zstr_StringList* zstr_SplitString(const char16_t* text, const char16
 }
 
 ZCOMMON_API int zstr_StringListCount(const zstr_StringList* list, zerr_ErrorReport** slot) {
-    if (zc::injected_failure(zc::Op::zstr_StringListCount)) {
-        ZC_FAIL_REASON(slot, u"zstr_StringListCount", u"Cannot count the string list", nullptr,
-                       zc::kInjectedFault);
+    if (ZC_INJECTED(slot, zc::Op::zstr_StringListCount, u"Cannot count the string list", nullptr)) {
         return 0;
     }
     return list == nullptr ? 0 : list->count;
@@ -172,11 +161,8 @@ ZCOMMON_API char16_t* zstr_Duplicate(const char16_t* text) {
 }
 
 ZCOMMON_API char16_t* zstr_QuoteString(const char16_t* text, int mode, zerr_ErrorReport** slot) {
-    constexpr const char16_t* kOperation = u"zstr_QuoteString";
-    if (zc::injected_failure(zc::Op::zstr_QuoteString)) {
-        ZC_FAIL_REASON(slot, kOperation, u"Cannot quote the text", nullptr, zc::kInjectedFault);
-        return nullptr;
-    }
+    constexpr zc::Op kOperation = zc::Op::zstr_QuoteString;
+    if (ZC_INJECTED(slot, kOperation, u"Cannot quote the text", nullptr)) return nullptr;
     if (mode != 1) {
         ZC_FAIL(slot, kOperation, u"Cannot quote the text: unknown quoting mode %d", mode);
         return nullptr;
