@@ -33,15 +33,15 @@ std::u16string at16(const std::string& name) {
 
 std::vector<FunctionCase> cases() {
     fs::create_directories(at("folder"));
-    write_file(at("signatures.sig"), kSignatureFile);
-    write_file(at("config.txt"), kConfigFile);
-    write_file(at("move-a"), "moved back and forth\n");
-    write_file(at("copy-source"), std::string(4096, 'c'));
+    write_bytes(at("signatures.sig"), kSignatureFile);
+    write_bytes(at("config.txt"), kConfigFile);
+    write_bytes(at("move-a"), "moved back and forth\n");
+    write_bytes(at("copy-source"), std::string(4096, 'c'));
     write_history(at("plot12.sch"), 2560);  // about 50 lines
     const std::u16string history = at16("plot12.sch");
     const std::u16string image = at16("log-plot12.img");  // its history: log-plot12.sch
     return {
-        {u"veqfdelete", {at16("doomed")}, [] { write_file(at("doomed"), "x\n"); }},
+        {u"veqfdelete", {at16("doomed")}, [] { write_bytes(at("doomed"), "x\n"); }},
         {u"veqfmove",
          {at16("move-a"), at16("move-b")},
          [] {

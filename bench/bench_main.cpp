@@ -1,10 +1,7 @@
 // The benchmark program's shared pieces and its main.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "bench_support.h"
 #include "platform.h"
@@ -19,39 +16,18 @@ std::filesystem::path program_folder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
-struct Scratch {
-    std::filesystem::path path;
-    bool owned = false;
-    Scratch() {
-        if (const char* chosen = std::getenv("VEQ_BENCH_DIR")) {
-            path = chosen;
-            std::filesystem::create_directories(path);
-        } else {
-            path = std::filesystem::temp_directory_path() /
-                   ("veq-bench-" + std::to_string(::getpid()));
-            std::filesystem::create_directories(path);
-            owned = true;
-        }
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        if (owned) std::filesystem::remove_all(path, ignored);
-    }
-};
-
 }  // namespace
 
 const std::filesystem::path& scratch() {
-    static Scratch folder;
-    return folder.path;
-}
-
-std::u16string path16(const std::filesystem::path& path) {
-    return path.u16string();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    static const fs::path folder = [] {
+        if (const char* chosen = std::getenv("VEQ_BENCH_DIR")) {
+            fs::create_directories(chosen);
+            return fs::path(chosen);
+        }
+        static const veqtest::TempFolder fresh("veqbench");
+        return fresh.path();
+    }();
+    return folder;
 }
 
 const host::Library& library() {
@@ -139,7 +115,7 @@ void register_history_benchmarks();
 int main(int argc, char** argv) {
     // The settings functions store preferences: keep them in the scratch folder, never in the
     // user's configuration.
-    ::setenv("ZCOMMON_PREFERENCES", (veqbench::scratch() / "preferences").c_str(), 1);
+    const veqtest::PreferencesFile preferences(veqbench::scratch() / "preferences");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     veqbench::register_function_benchmarks();

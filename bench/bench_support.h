@@ -1,5 +1,6 @@
 // What the benchmark programs share: the library loaded as the host loads it, calls through its
-// exports, a scratch folder outside the repository, allocation counting and timing helpers.
+// exports, a scratch folder outside the repository, allocation counting and timing helpers. Paths
+// and file bytes come from the test-support core.
 #ifndef VEQ_BENCH_SUPPORT_H
 #define VEQ_BENCH_SUPPORT_H
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core.h"
 #include "library.h"
 
 namespace veqbench {
@@ -32,8 +34,8 @@ struct Call {
 // The folder for every generated file: VEQ_BENCH_DIR when set, else a fresh folder in the
 // system's temporary folder, removed at exit.
 const std::filesystem::path& scratch();
-std::u16string path16(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
+using veqtest::path16;
+using veqtest::write_bytes;
 
 // Calls of malloc, calloc, realloc and the aligned forms in the whole process (operator new
 // included, as it allocates through malloc) since the program started; false from

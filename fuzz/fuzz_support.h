@@ -1,5 +1,6 @@
-// What every fuzz target shares: a private folder for its files, the application functions
-// called through their exports as the host calls them, and the checks every result must pass.
+// What every fuzz target shares: a private folder for its files (the test-support core's), the
+// application functions called through their exports as the host calls them, and the checks
+// every result must pass.
 #ifndef VEQ_FUZZ_SUPPORT_H
 #define VEQ_FUZZ_SUPPORT_H
 
@@ -7,13 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "core.h"
 #include "veqappfuncs.h"
 #include "zcommon.h"
 
@@ -33,37 +32,22 @@ namespace fuzz {
         }                                                                              \
     } while (0)
 
-inline void remove_folder();
-
 // A folder of this process's own, removed when the run ends.
 inline const std::filesystem::path& folder() {
-    static const std::filesystem::path made = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("veqfuzz-" + std::to_string(static_cast<long>(::getpid())));
-        std::filesystem::create_directories(path);
-        std::atexit(remove_folder);
-        return path;
-    }();
-    return made;
-}
-
-inline void remove_folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder(), ignored);
+    static const veqtest::TempFolder made("veqfuzz");
+    return made.path();
 }
 
 inline std::u16string path16(const std::string& name) {
-    return (folder() / name).u16string();
+    return veqtest::path16(folder() / name);
 }
 
 inline void write_file(const std::string& name, const uint8_t* data, size_t size) {
-    std::ofstream out(folder() / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    veqtest::write_bytes(folder() / name, {reinterpret_cast<const char*>(data), size});
 }
 
 inline std::string read_file(const std::string& name) {
-    std::ifstream in(folder() / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return veqtest::read_bytes(folder() / name).value_or("");
 }
 
 struct Outcome {
@@ -125,32 +109,7 @@ class Input {
 
 // The UTF-8 form of text as zCommon writes it: an unpaired surrogate as U+FFFD.
 inline std::string utf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return veqtest::utf8_as_written(text);
 }
 
 }  // namespace fuzz

@@ -3,7 +3,6 @@
 // its own and sets every path it reads back.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,31 +15,7 @@ using Values = std::vector<std::u16string>;
 
 namespace {
 
-void set_preferences_file(const std::string& path) {
-#ifdef _WIN32
-    _putenv_s("ZCOMMON_PREFERENCES", path.c_str());  // an empty value removes it
-#else
-    if (path.empty()) {
-        unsetenv("ZCOMMON_PREFERENCES");
-    } else {
-        setenv("ZCOMMON_PREFERENCES", path.c_str(), 1);
-    }
-#endif
-}
-
-class Settings : public veqtest::AppTest {
-  protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        set_preferences_file(preferences.string());
-    }
-    void TearDown() override {
-        AppTest::TearDown();
-        set_preferences_file("");
-    }
-
-    const std::filesystem::path preferences = folder / "preferences";
-};
+class Settings : public veqtest::AppTest {};
 
 struct PathSetting {
     const char16_t* setter;
@@ -125,7 +100,7 @@ TEST_F(Settings, GettersIgnoreTheirArguments) {
 
 TEST_F(Settings, SwitchIsOnForAnyNonZeroNumber) {
     EXPECT_EQ(get(u"GetVEQAutoEntry"), Values{u"0"});  // never stored: off
-    EXPECT_FALSE(std::filesystem::exists(preferences));
+    EXPECT_FALSE(std::filesystem::exists(preferences()));
     struct Case {
         const char16_t* text;
         const char16_t* read_back;
@@ -136,14 +111,14 @@ TEST_F(Settings, SwitchIsOnForAnyNonZeroNumber) {
         SCOPED_TRACE(veqtest::utf8(c.text));
         set(u"SetVEQAutoEntry", c.text);
         EXPECT_EQ(get(u"GetVEQAutoEntry"), Values{c.read_back});
-        EXPECT_EQ(veqtest::read_bytes(preferences),
+        EXPECT_EQ(veqtest::read_bytes(preferences()),
                   "filepref/subpixel_auto_filename=" + veqtest::utf8(c.read_back) + "\n");
     }
 }
 
 TEST_F(Settings, DamagedPreferenceFileReadsAsOffAndIsKept) {
     const std::string damaged = "filepref/subpixel_auto_filename=yes\n";
-    veqtest::write_bytes(preferences, damaged);
+    veqtest::write_bytes(preferences(), damaged);
 
     const auto read = call(u"GetVEQAutoEntry", {});
     EXPECT_EQ(read.result, Values{u"0"});
@@ -160,7 +135,7 @@ TEST_F(Settings, DamagedPreferenceFileReadsAsOffAndIsKept) {
     EXPECT_EQ(store.reports[0].severity, 1);
     EXPECT_EQ(store.reports[0].message, u"Error storing preference");
     EXPECT_EQ(store.reports[1].function, u"zpmg_PutBooleanPreference");
-    EXPECT_EQ(veqtest::read_bytes(preferences), damaged);
+    EXPECT_EQ(veqtest::read_bytes(preferences()), damaged);
 }
 
 TEST_F(Settings, GetterFailuresAreReportedWithSeverityTwo) {

@@ -12,11 +12,7 @@ using veqtest::write_bytes;
 namespace {
 
 // Text mode writes the platform's line end for every line feed.
-#ifdef _WIN32
-const std::string kNewline = "\r\n";
-#else
-const std::string kNewline = "\n";
-#endif
+const std::string kNewline = veqtest::text_line_end();
 
 class TextAppending : public veqtest::AppTest {
   protected:

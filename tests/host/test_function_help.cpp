@@ -22,11 +22,7 @@ using Words = std::vector<std::u16string>;
 constexpr int kSuccess = 0;
 constexpr int kUnusable = 2;
 // Standard error is a text stream: its line end is the platform's.
-#ifdef _WIN32
-constexpr const char* kErrorLineEnd = "\r\n";
-#else
-constexpr const char* kErrorLineEnd = "\n";
-#endif
+const char* const kErrorLineEnd = veqtest::text_line_end();
 
 ProcessResult veqhost(const Words& arguments) {
     return veqtest::run_process(veqtest::veqhost_path(), arguments,

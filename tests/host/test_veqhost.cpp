@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using veqtest::path16;
 using veqtest::ProcessResult;
+using veqtest::quoted;
 using veqtest::Report;
 using veqtest::utf8;
 using Words = std::vector<std::u16string>;
@@ -27,15 +28,9 @@ constexpr int kSuccess = 0;
 constexpr int kReported = 1;
 constexpr int kUnusable = 2;
 
-#ifdef _WIN32
-constexpr const char* kLibraryFile = "veqappfuncs.dll";
-constexpr const char* kCommonLibraryFile = "zCommon.dll";
-constexpr const char* kPartialLibraryFile = "veqhost_partial_library.dll";
-#else
-constexpr const char* kLibraryFile = "libveqappfuncs.so";
-constexpr const char* kCommonLibraryFile = "libzCommon.so";
-constexpr const char* kPartialLibraryFile = "libveqhost_partial_library.so";
-#endif
+const std::string kLibraryFile = veqtest::shared_library_file("veqappfuncs");
+const std::string kCommonLibraryFile = veqtest::shared_library_file("zCommon");
+const std::string kPartialLibraryFile = veqtest::shared_library_file("veqhost_partial_library");
 
 // Runs veqhost with VEQ_LIBRARY and ZCOMMON_FAIL unset, then the test's own changes applied.
 ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges& changes = {},
@@ -44,16 +39,6 @@ ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges&
                                                {"ZCOMMON_FAIL", std::nullopt}};
     environment.insert(environment.end(), changes.begin(), changes.end());
     return veqtest::run_process(veqtest::veqhost_path(), arguments, environment, input);
-}
-
-// A path in double quotes with its backslashes and quotes escaped, as JSON and scripts write it.
-std::string quoted(const fs::path& path) {
-    std::string out = "\"";
-    for (const char c : utf8(path16(path))) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 // One JSON value; an object's members keep their order, which is part of veqhost's output.

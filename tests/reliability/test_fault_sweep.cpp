@@ -293,22 +293,7 @@ std::vector<Scenario> scenarios() {
     };
 }
 
-class FaultSweep : public veqtest::AppTest {
-  protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        preferences = folder / "preferences";
-        setenv_preferences(preferences);
-    }
-    static void setenv_preferences(const fs::path& path) {
-#ifdef _WIN32
-        _putenv_s("ZCOMMON_PREFERENCES", path.string().c_str());
-#else
-        setenv("ZCOMMON_PREFERENCES", path.c_str(), 1);
-#endif
-    }
-    fs::path preferences;
-};
+class FaultSweep : public veqtest::AppTest {};
 
 TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
     int points = 0;

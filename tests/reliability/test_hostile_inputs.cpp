@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app.h"
+#include "registry.h"
 
 using veqtest::call;
 using veqtest::path16;
@@ -26,18 +27,15 @@ struct Signature {
     size_t count;  // arguments of its typical call
 };
 
-// Every function with the argument count it takes (the getters take none).
-const Signature kFunctions[] = {
-    {u"veqfdelete", 1},       {u"veqfmove", 2},        {u"veqfcopy", 2},
-    {u"veqfappend", 2},       {u"veqfappendtag", 3},   {u"veqfreadsig", 1},
-    {u"veqfreadconfig", 1},   {u"veqformatname", 1},   {u"veqdcreate", 1},
-    {u"veqdreadonly", 1},     {u"veqnamezml", 1},      {u"veqnospaces", 1},
-    {u"sch_create", 1},       {u"sch_entry", 3},       {u"sch_param", 2},
-    {u"sch_getcorenv", 1},    {u"sch_getasd", 1},      {u"sch_getaps", 1},
-    {u"sch_getimg", 1},       {u"sch_getreport", 1},   {u"sch_times_hundred", 1},
-    {u"SetVEQImagePath", 1},  {u"GetVEQImagePath", 0}, {u"SetVEQOutputPath", 1},
-    {u"GetVEQOutputPath", 0}, {u"SetVEQAutoEntry", 1}, {u"GetVEQAutoEntry", 0},
-};
+// Every function with the argument count it takes (the getters take none), from the library's
+// own table.
+const std::vector<Signature> kFunctions = [] {
+    std::vector<Signature> all;
+    for (const veq::FunctionInfo& info : veq::kFunctions) {
+        all.push_back({info.name, static_cast<size_t>(info.count)});
+    }
+    return all;
+}();
 
 bool is_getter(const std::u16string& name) {
     return name.rfind(u"Get", 0) == 0;
@@ -45,18 +43,7 @@ bool is_getter(const std::u16string& name) {
 
 class HostileInputs : public veqtest::AppTest {
   protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        const fs::path preferences = folder / "preferences";
-#ifdef _WIN32
-        _putenv_s("ZCOMMON_PREFERENCES", preferences.string().c_str());
-#else
-        setenv("ZCOMMON_PREFERENCES", preferences.c_str(), 1);
-#endif
-    }
-    std::u16string at(const std::string& name) const {
-        return path16(folder / name);
-    }
+    std::u16string at(const std::string& name) const { return path16(folder / name); }
 };
 
 TEST_F(HostileInputs, NoArgumentsAndANullVector) {
@@ -248,12 +235,10 @@ void expect_unreadable(const std::u16string& unreadable) {
 }
 
 TEST_F(HostileInputs, AFileThatCannotBeRead) {
-#ifndef _WIN32
-    {
+    if (const auto memory = veqtest::file_whose_reads_fail()) {
         SCOPED_TRACE("the process's own memory, whose offset 0 is never mapped");
-        expect_unreadable(u"/proc/self/mem");
+        expect_unreadable(path16(*memory));
     }
-#endif
     // Every system: a file whose every read fails as a failing disk makes it fail.
     SCOPED_TRACE("every read failing");
     write_bytes(folder / "plot12.sch", "| t | CORRECT | a.corenv\n\t>>  x\n");

@@ -1,14 +1,27 @@
+// Children on Windows: CreateProcessW with inherited handles for the standard streams, ended by
+// TerminateProcess. Windows has no way to run a child as another user without that user's
+// password, so the unprivileged user is not offered.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include "app.h"
+#include <algorithm>
+
 #include "subprocess.h"
 
 namespace veqtest {
+
+struct ChildProcess::Native {
+    HANDLE process = nullptr;
+    HANDLE input = INVALID_HANDLE_VALUE;  // the write end of a held-open standard input
+};
+
 namespace {
+
+// What kill() has TerminateProcess give as the exit code: what a POSIX shell shows for SIGKILL.
+constexpr UINT kKilledExitCode = 137;
 
 const wchar_t* wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -71,25 +84,52 @@ class ScopedEnvironment {
 };
 
 // A handle the child inherits; INVALID_HANDLE_VALUE on failure.
-HANDLE inheritable(const std::filesystem::path& path, bool for_writing) {
+HANDLE inheritable(const fs::path& path, bool for_writing) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     return CreateFileW(path.c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                        for_writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A pipe whose read end the child inherits; the write end stays this process's own.
+bool held_pipe(HANDLE& read_end, HANDLE& write_end) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
+    SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
 }  // namespace
 
-ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::u16string>& arguments,
-                          const EnvironmentChanges& environment,
-                          const std::optional<std::string>& input) {
-    ProcessResult outcome;
-    const TempFolder streams;
-    write_bytes(streams / "in", input.value_or(""));
-    const HANDLE in = inheritable(streams / "in", false);
-    const HANDLE out = inheritable(streams / "out", true);
-    const HANDLE err = inheritable(streams / "err", true);
+std::optional<std::string> unprivileged_user_unavailable() {
+    return "Windows runs a child as another user only with that user's password";
+}
+
+std::optional<std::string> root_unavailable() {
+    return "Windows has no root user";
+}
+
+int killed_exit_code() {
+    return static_cast<int>(kKilledExitCode);
+}
+
+ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::u16string>& arguments,
+                           const EnvironmentChanges& environment,
+                           const std::optional<std::string>& input, RunAs user)
+    : native_(std::make_unique<Native>()) {
+    if (user == RunAs::unprivileged_user) {
+        ADD_FAILURE() << "cannot start " << program << ": " << *unprivileged_user_unavailable();
+        return;
+    }
+    HANDLE in = INVALID_HANDLE_VALUE;
+    if (input) {
+        write_bytes(streams_ / "in", *input);
+        in = inheritable(streams_ / "in", false);
+    } else if (!held_pipe(in, native_->input)) {
+        in = INVALID_HANDLE_VALUE;
+    }
+    const HANDLE out = inheritable(streams_ / "out", true);
+    const HANDLE err = inheritable(streams_ / "err", true);
     std::u16string command_line = u"\"" + program.u16string() + u"\"";
     for (const auto& argument : arguments) command_line += u" " + quote(argument);
 
@@ -112,26 +152,64 @@ ProcessResult run_process(const std::filesystem::path& program,
     }
     if (!started) {
         ADD_FAILURE() << "cannot start " << program << ": Windows error " << start_error;
-        return outcome;
+        close_input();
+        return;
     }
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(child.hProcess, &code)) outcome.exit_code = static_cast<int>(code);
     CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    outcome.out = read_bytes(streams / "out").value_or("");
-    outcome.err = read_bytes(streams / "err").value_or("");
-    return outcome;
+    native_->process = child.hProcess;
 }
 
-std::filesystem::path program_folder() {
+ChildProcess::~ChildProcess() {
+    if (started() && !exit_code_) {
+        kill();
+        wait();
+    }
+    close_input();
+    if (native_->process != nullptr) CloseHandle(native_->process);
+}
+
+bool ChildProcess::started() const {
+    return native_->process != nullptr;
+}
+
+bool ChildProcess::write_input(std::string_view bytes) {
+    if (native_->input == INVALID_HANDLE_VALUE) return false;
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
+        if (!WriteFile(native_->input, bytes.data(), wanted, &written, nullptr)) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+void ChildProcess::close_input() {
+    if (native_->input != INVALID_HANDLE_VALUE) CloseHandle(native_->input);
+    native_->input = INVALID_HANDLE_VALUE;
+}
+
+void ChildProcess::kill() {
+    if (started() && !exit_code_) TerminateProcess(native_->process, kKilledExitCode);
+}
+
+int ChildProcess::wait() {
+    close_input();
+    if (!started()) return -1;
+    if (exit_code_) return *exit_code_;
+    WaitForSingleObject(native_->process, INFINITE);
+    DWORD code = 0;
+    exit_code_ = GetExitCodeProcess(native_->process, &code) ? static_cast<int>(code) : -1;
+    return *exit_code_;
+}
+
+fs::path program_folder() {
     std::wstring self(32768, L'\0');
     self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
     EXPECT_FALSE(self.empty()) << "cannot find the test program";
-    return std::filesystem::path(self).parent_path();
+    return fs::path(self).parent_path();
 }
 
-std::filesystem::path veqhost_path() {
+fs::path veqhost_path() {
     return program_folder() / "veqhost.exe";
 }
 

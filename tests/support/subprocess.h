@@ -1,15 +1,23 @@
 // Runs a program as a separate process, the way an outside check runs veqhost: the arguments as
-// given, chosen environment variables, standard input from bytes, and standard output, standard
-// error and the exit code captured. (Not named process.h: MinGW's own <process.h> must stay
-// visible to the runtime's headers.)
+// given, chosen environment variables, standard input from bytes or from a pipe the test holds
+// open, and standard output, standard error and the exit code captured. A child can be killed at
+// a moment the test chooses, and run as an unprivileged user. (Not named process.h: MinGW's own
+// <process.h> must stay visible to the runtime's headers.)
 #ifndef VEQ_TESTS_SUBPROCESS_H
 #define VEQ_TESTS_SUBPROCESS_H
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core.h"
 
 namespace veqtest {
 
@@ -17,24 +25,86 @@ namespace veqtest {
 // removes it.
 using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::u16string>>>;
 
+// Who a child runs as.
+enum class RunAs {
+    current_user,
+    // When the tests run as root, the user nobody (uid and gid 65534 where the system names no
+    // such user), without supplementary groups; otherwise the current user, who is unprivileged
+    // already. Not on Windows: see unprivileged_user_unavailable().
+    unprivileged_user,
+};
+
+// Why a child cannot be run as an unprivileged user here (Windows), or nullopt.
+std::optional<std::string> unprivileged_user_unavailable();
+// Why the tests do not run as root here, or nullopt when they do: what an unprivileged child is
+// refused can only be seen when the tests have more rights than it.
+std::optional<std::string> root_unavailable();
+
+// The exit code of a child that kill() ended: 128 + SIGKILL on POSIX, as a shell shows it; the
+// code kill() gives TerminateProcess on Windows.
+int killed_exit_code();
+
+// A running child, killed and waited for when the value goes away.
+class ChildProcess {
+  public:
+    // Starts program with arguments (each passed as one argument, UTF-8 on POSIX, UTF-16 on
+    // Windows), the environment changes, as user. Its standard input reads input's bytes; with
+    // nullopt it is a pipe that this value holds open until close_input(). Standard output and
+    // standard error go to files. Fails the test when the program cannot be started; started()
+    // is false then.
+    ChildProcess(const fs::path& program, const std::vector<std::u16string>& arguments,
+                 const EnvironmentChanges& environment = {},
+                 const std::optional<std::string>& input = std::nullopt,
+                 RunAs user = RunAs::current_user);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const;
+    // Writes to the held-open standard input; false when the child no longer reads it.
+    bool write_input(std::string_view bytes);
+    // Closes the held-open standard input: the child reads its end.
+    void close_input();
+    // Ends the child at once: SIGKILL on POSIX, TerminateProcess on Windows.
+    void kill();
+    // Closes a held-open input, waits for the child to end and gives its exit code: 128 + the
+    // signal's number when a signal ended it (POSIX); -1 when it never started.
+    int wait();
+    // What the child wrote to standard output and to standard error so far, byte for byte.
+    std::string out() const;
+    std::string err() const;
+
+  private:
+    struct Native;  // the platform's handles
+    std::unique_ptr<Native> native_;
+    TempFolder streams_{"veqchild"};
+    std::optional<int> exit_code_;
+};
+
 struct ProcessResult {
     int exit_code = -1;  // 128 + the signal's number when a signal ended it (POSIX)
     std::string out;     // standard output, byte for byte
     std::string err;     // standard error, byte for byte
 };
 
-// Runs program with arguments (each passed as one argument, UTF-8 on POSIX, UTF-16 on Windows),
-// the environment changes, and input as its standard input (empty when nullopt). Waits for it to
-// end. Fails the test, with exit code -1, when it cannot be started.
-ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::u16string>& arguments,
+// Runs program as ChildProcess starts it, with input as its standard input (empty when nullopt),
+// and waits for it to end. Fails the test, with exit code -1, when it cannot be started.
+ProcessResult run_process(const fs::path& program, const std::vector<std::u16string>& arguments,
                           const EnvironmentChanges& environment = {},
-                          const std::optional<std::string>& input = std::nullopt);
+                          const std::optional<std::string>& input = std::nullopt,
+                          RunAs user = RunAs::current_user);
+
+// Checks condition about every millisecond until it holds or timeout has passed; true when it
+// held. For acting once a child got somewhere: ASSERT_TRUE(wait_until(file_reaches(path, 12))).
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// The condition that path exists and holds at least size bytes (0: that it exists).
+std::function<bool()> file_reaches(const fs::path& path, std::uintmax_t size = 0);
 
 // The folder of the running test program, where the build puts veqhost and the libraries.
-std::filesystem::path program_folder();
+fs::path program_folder();
 // veqhost built beside the test program.
-std::filesystem::path veqhost_path();
+fs::path veqhost_path();
 
 }  // namespace veqtest
 

@@ -1,12 +1,12 @@
 // Error reports: their accessors, chains released with one call, and the slot rules every
 // operation follows (a failure chains onto what the slot held, a success leaves it alone).
-#include "support.h"
+#include "zcommon_support.h"
 
 namespace {
 
-using zct::path16;
-using zct::Slot;
-using zct::utf8;
+using veqtest::path16;
+using veqtest::Slot;
+using veqtest::utf8;
 
 TEST(ErrorReports, AccessorsGiveWhatWasCreated) {
     zerr_ErrorReport* first = zerr_CreateErrorReport(u"reader", 10, 1, nullptr, u"first", nullptr);
@@ -32,28 +32,28 @@ TEST(ErrorReports, ALongChainIsReleasedWithOneCall) {
     zerr_ErrorReport* chain = nullptr;
     for (int i = 0; i < 1000; ++i)
         chain = zerr_CreateErrorReport(u"link", i, 1, chain, u"link %d of %s", i, u"many", nullptr);
-    std::vector<zct::Report> reports = zct::take_reports(chain);
+    std::vector<veqtest::Report> reports = veqtest::take_reports(chain);
     ASSERT_EQ(reports.size(), 1000u);
     EXPECT_EQ(reports.front().line, 999);
     EXPECT_EQ(utf8(reports.front().message), "link 999 of many");
     EXPECT_EQ(reports.back().line, 0);
 }
 
-class Slots : public zct::ZCommonTest {};
+class Slots : public veqtest::ZCommonTest {};
 
 TEST_F(Slots, AFailureChainsOntoWhatTheSlotHeldAndASuccessLeavesItAlone) {
     Slot slot;
     zerr_ErrorReport* earlier = zerr_CreateErrorReport(u"earlier", 1, 2, nullptr, u"kept", nullptr);
     slot.hold(earlier);
-    const std::u16string missing = path16(folder_ / "missing.txt");
+    const std::u16string missing = path16(folder / "missing.txt");
     EXPECT_EQ(zfio_Open(missing.c_str(), u"r", &slot), nullptr);
     zerr_ErrorReport* open_report = slot.get();
     ASSERT_NE(open_report, earlier);
     EXPECT_EQ(zerr_ReportPrevious(open_report), earlier);
 
     // Successful calls of every kind leave the slot exactly as it was.
-    zct::write_bytes(folder_ / "present.txt", "x\n");
-    const std::u16string present = path16(folder_ / "present.txt");
+    veqtest::write_bytes(folder / "present.txt", "x\n");
+    const std::u16string present = path16(folder / "present.txt");
     zfio_File* file = zfio_Open(present.c_str(), u"r", &slot);
     ASSERT_NE(file, nullptr);
     char16_t line[8];
@@ -62,14 +62,14 @@ TEST_F(Slots, AFailureChainsOntoWhatTheSlotHeldAndASuccessLeavesItAlone) {
     EXPECT_EQ(zfio_Close(file, &slot), 0);
     EXPECT_NE(zfio_FileExists(present.c_str(), &slot), 0);
     EXPECT_EQ(zfio_FileExists(missing.c_str(), &slot), 0);
-    zct::OwnedList list(zstr_StringListAppend(nullptr, u"a", &slot));
+    veqtest::OwnedList list(zstr_StringListAppend(nullptr, u"a", &slot));
     EXPECT_EQ(zstr_StringListCount(list.list, &slot), 1);
     EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 1, &slot), 1);
     EXPECT_EQ(slot.get(), open_report);
 
     EXPECT_EQ(zfio_FileUnlink(missing.c_str(), &slot), -1);
-    std::vector<zct::Report> reports = slot.take();
-    ASSERT_EQ(reports.size(), 3u) << zct::describe(reports);
+    std::vector<veqtest::Report> reports = slot.take();
+    ASSERT_EQ(reports.size(), 3u) << veqtest::describe(reports);
     EXPECT_EQ(utf8(reports[0].function), "zfio_FileUnlink");
     EXPECT_EQ(utf8(reports[1].function), "zfio_Open");
     EXPECT_EQ(utf8(reports[2].function), "earlier");
@@ -81,16 +81,16 @@ TEST_F(Slots, AFailureChainsOntoWhatTheSlotHeldAndASuccessLeavesItAlone) {
 }
 
 TEST_F(Slots, ANullSlotChangesNothingButTheReport) {
-    const std::u16string missing = path16(folder_ / "missing.txt");
+    const std::u16string missing = path16(folder / "missing.txt");
     EXPECT_EQ(zfio_Open(missing.c_str(), u"r", nullptr), nullptr);
     EXPECT_EQ(zfio_FileUnlink(missing.c_str(), nullptr), -1);
     EXPECT_EQ(zstr_QuoteString(u"a", 2, nullptr), nullptr);
-    const std::u16string created = path16(folder_ / "created.txt");
+    const std::u16string created = path16(folder / "created.txt");
     zfio_File* file = zfio_Open(created.c_str(), u"w", nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(zfio_FileWriteFormatted(file, u"%d", nullptr, 7), 1);
     EXPECT_EQ(zfio_Close(file, nullptr), 0);
-    EXPECT_EQ(zct::read_bytes(folder_ / "created.txt"), "7");
+    EXPECT_EQ(veqtest::read_bytes(folder / "created.txt"), "7");
 }
 
 }  // namespace

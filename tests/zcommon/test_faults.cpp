@@ -2,23 +2,23 @@
 // naming it and no effect; call counting; refused settings; the ZCOMMON_FAIL environment variable.
 #include <functional>
 
-#include "support.h"
+#include "zcommon_support.h"
 
 namespace {
 
-using zct::path16;
-using zct::read_bytes;
-using zct::Slot;
-using zct::utf8;
-using zct::write_bytes;
-using zct::fs::exists;
+using veqtest::path16;
+using veqtest::read_bytes;
+using veqtest::Slot;
+using veqtest::utf8;
+using veqtest::write_bytes;
+using veqtest::fs::exists;
 
 // One operation's injected failure. run() prepares with no faults set, calls fail() right before
 // the operation, clear() right after it, then checks the result, the report and that nothing
 // happened.
 struct Injection {
     std::string operation;
-    const zct::TempFolder& folder;
+    const veqtest::TempFolder& folder;
     Slot slot;
 
     void fail() { ASSERT_EQ(ztst_SetFailures(operation.c_str()), 0); }
@@ -26,7 +26,7 @@ struct Injection {
     std::u16string at(const std::string& name) const { return path16(folder / name); }
     void expect_report() {
         std::u16string name(operation.begin(), operation.end());
-        zct::expect_one_report(slot, name, {u"injected fault"});
+        veqtest::expect_one_report(slot, name, {u"injected fault"});
     }
     zfio_File* open(const std::string& name, const char16_t* mode) {
         zfio_File* file = zfio_Open(at(name).c_str(), mode, nullptr);
@@ -44,10 +44,11 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
     *out << c.operation;
 }
 
-class InjectedFailure : public zct::ZCommonTest, public ::testing::WithParamInterface<FaultCase> {};
+class InjectedFailure : public veqtest::ZCommonTest,
+                        public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(InjectedFailure, GivesTheFailureResultAReportAndNoEffect) {
-    Injection injection{GetParam().operation, folder_, {}};
+    Injection injection{GetParam().operation, folder, {}};
     GetParam().run(injection);
     ztst_SetFailures("");
 }
@@ -188,7 +189,7 @@ const FaultCase kFaultCases[] = {
      }},
     {"zstr_StringListAppend",
      [](Injection& i) {
-         zct::OwnedList list(zstr_StringListAppend(nullptr, u"a", nullptr));
+         veqtest::OwnedList list(zstr_StringListAppend(nullptr, u"a", nullptr));
          ASSERT_NE(list.list, nullptr);
          i.fail();
          EXPECT_EQ(zstr_StringListAppend(list.list, u"b", &i.slot), nullptr);
@@ -196,7 +197,7 @@ const FaultCase kFaultCases[] = {
          EXPECT_EQ(zstr_StringListAppend(nullptr, u"b", &i.slot), nullptr);
          i.clear();
          i.expect_report();
-         EXPECT_EQ(zct::entries(list.list), std::vector<std::string>{"a"});
+         EXPECT_EQ(veqtest::entries(list.list), std::vector<std::string>{"a"});
      }},
     {"zstr_StringToStringList",
      [](Injection& i) {
@@ -216,7 +217,7 @@ const FaultCase kFaultCases[] = {
      }},
     {"zstr_StringListCount",
      [](Injection& i) {
-         zct::OwnedList list(zstr_StringListAppend(nullptr, u"a", nullptr));
+         veqtest::OwnedList list(zstr_StringListAppend(nullptr, u"a", nullptr));
          i.fail();
          EXPECT_EQ(zstr_StringListCount(list.list, &i.slot), 0);
          i.clear();
@@ -306,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, InjectedFailure, ::testing::ValuesIn(kF
                              return std::string(param_info.param.operation);
                          });
 
-class FaultSettings : public zct::ZCommonTest {};
+class FaultSettings : public veqtest::ZCommonTest {};
 
 TEST_F(FaultSettings, TheNthCallFailsAndCallsAreCounted) {
     EXPECT_EQ(ztst_CallCount("zstr_Duplicate"), 0);
@@ -323,8 +324,8 @@ TEST_F(FaultSettings, TheNthCallFailsAndCallsAreCounted) {
     // A new setting starts counting again; several entries apply together.
     ASSERT_EQ(ztst_SetFailures("zmsc_HeapCalloc,zstr_Duplicate@2"), 0);
     EXPECT_EQ(ztst_CallCount("zstr_Duplicate"), 0);
-    zct::OwnedText first(zstr_Duplicate(u"x"));
-    zct::OwnedText second(zstr_Duplicate(u"x"));
+    veqtest::OwnedText first(zstr_Duplicate(u"x"));
+    veqtest::OwnedText second(zstr_Duplicate(u"x"));
     EXPECT_NE(first.text, nullptr);
     EXPECT_EQ(second.text, nullptr);
     EXPECT_EQ(zmsc_HeapCalloc(1, 1), nullptr);
@@ -339,7 +340,7 @@ TEST_F(FaultSettings, TheNthCallFailsAndCallsAreCounted) {
 
 TEST_F(FaultSettings, CallsInsideZCommonAreNotCounted) {
     const char16_t* strings[] = {u"a", u"b", u"c"};
-    zct::OwnedList list(zstr_StringToStringList(3, strings, nullptr));
+    veqtest::OwnedList list(zstr_StringToStringList(3, strings, nullptr));
     ASSERT_NE(list.list, nullptr);
     EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, nullptr), 0);
     EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 0, nullptr), 1);
@@ -354,7 +355,7 @@ TEST_F(FaultSettings, CallsInsideZCommonAreNotCounted) {
 
 TEST_F(FaultSettings, UnknownNamesAndMalformedEntriesAreRefusedAndChangeNothing) {
     ASSERT_EQ(ztst_SetFailures("zstr_Duplicate@2"), 0);
-    zct::OwnedText first(zstr_Duplicate(u"x"));
+    veqtest::OwnedText first(zstr_Duplicate(u"x"));
     ASSERT_NE(first.text, nullptr);
     for (const char* refused :
          {"no_such_operation", "zfio_open", "zfio_Open@", "zfio_Open@0", "zfio_Open@x",
@@ -363,12 +364,12 @@ TEST_F(FaultSettings, UnknownNamesAndMalformedEntriesAreRefusedAndChangeNothing)
         EXPECT_EQ(ztst_SetFailures(refused), -1) << refused;
     }
     // Still the same setting, its count not reset: this is the second call.
-    zct::OwnedText second(zstr_Duplicate(u"x"));
+    veqtest::OwnedText second(zstr_Duplicate(u"x"));
     EXPECT_EQ(second.text, nullptr);
     EXPECT_EQ(ztst_CallCount("zstr_Duplicate"), 2);
     Slot slot;
-    zfio_File* file = zfio_Open(path16(folder_ / "f").c_str(), u"w", &slot);  // never failed
-    EXPECT_NE(file, nullptr) << zct::describe(slot.take());
+    zfio_File* file = zfio_Open(path16(folder / "f").c_str(), u"w", &slot);  // never failed
+    EXPECT_NE(file, nullptr) << veqtest::describe(slot.take());
     zfio_Close(file, nullptr);
 }
 
@@ -383,13 +384,13 @@ TEST_F(FaultSettings, EveryFailableOperationIsKnown) {
 class FailEnvironment : public ::testing::Test {
   protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-    void TearDown() override { zct::unset_env("ZCOMMON_FAIL"); }
+    void TearDown() override { veqtest::unset_environment("ZCOMMON_FAIL"); }
 };
 
 #if GTEST_HAS_DEATH_TEST
 TEST_F(FailEnvironment, AnUnknownNameEndsTheProcessWithStatusTwo) {
     for (const char* setting : {"no_such_operation", "zstr_Duplicate@0"}) {
-        zct::set_env("ZCOMMON_FAIL", setting);
+        veqtest::set_environment("ZCOMMON_FAIL", setting);
         EXPECT_EXIT(
             {
                 char16_t* copy = zstr_Duplicate(u"x");
@@ -402,7 +403,7 @@ TEST_F(FailEnvironment, AnUnknownNameEndsTheProcessWithStatusTwo) {
 }
 
 TEST_F(FailEnvironment, NamedOperationsFailFromTheFirstCall) {
-    zct::set_env("ZCOMMON_FAIL", "zstr_Duplicate@2,zmsc_HeapCalloc");
+    veqtest::set_environment("ZCOMMON_FAIL", "zstr_Duplicate@2,zmsc_HeapCalloc");
     EXPECT_EXIT(
         {
             char16_t* first = zstr_Duplicate(u"x");

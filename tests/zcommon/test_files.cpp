@@ -3,30 +3,30 @@
 // must fail.
 #include <utility>
 
-#include "support.h"
+#include "zcommon_support.h"
 
 namespace {
 
-using zct::escaped;
-using zct::path16;
-using zct::read_bytes;
-using zct::Slot;
-using zct::utf8;
-using zct::write_bytes;
-using zct::fs::path;
+using veqtest::escaped;
+using veqtest::path16;
+using veqtest::read_bytes;
+using veqtest::Slot;
+using veqtest::utf8;
+using veqtest::write_bytes;
+using veqtest::fs::path;
 
-class Files : public zct::ZCommonTest {
+class Files : public veqtest::ZCommonTest {
   protected:
     // Opens name in the test folder, failing the test when that does not work.
     zfio_File* open(const std::string& name, const char16_t* mode) {
         Slot slot;
-        zfio_File* file = zfio_Open(path16(folder_ / name).c_str(), mode, &slot);
-        EXPECT_NE(file, nullptr) << utf8(mode) << zct::describe(slot.take());
+        zfio_File* file = zfio_Open(path16(folder / name).c_str(), mode, &slot);
+        EXPECT_NE(file, nullptr) << utf8(mode) << veqtest::describe(slot.take());
         return file;
     }
     void close(zfio_File* file) {
         Slot slot;
-        EXPECT_EQ(zfio_Close(file, &slot), 0) << zct::describe(slot.take());
+        EXPECT_EQ(zfio_Close(file, &slot), 0) << veqtest::describe(slot.take());
     }
     // The lines of the file read with buffers of count units, each piece as one entry.
     std::vector<std::u16string> pieces(const std::string& name, const char16_t* mode, int count) {
@@ -37,7 +37,7 @@ class Files : public zct::ZCommonTest {
         Slot slot;
         while (zfio_Fgets(buffer.data(), count, file, &slot) != nullptr)
             out.emplace_back(buffer.data());
-        EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+        EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
         close(file);
         return out;
     }
@@ -46,7 +46,7 @@ class Files : public zct::ZCommonTest {
         if (file == nullptr) return;
         Slot slot;
         EXPECT_GE(zfio_FileWriteFormatted(file, u"%s", &slot, text), 0)
-            << zct::describe(slot.take());
+            << veqtest::describe(slot.take());
         close(file);
     }
 };
@@ -101,16 +101,16 @@ TEST_F(Files, InvalidUtf8ReadsAsWindows1252) {
         {"\xEF\xBBx", u"\u00EF\u00BBx"},
     };
     for (const Decoding& c : cases) {
-        write_bytes(folder_ / "in.txt", c.bytes);
+        write_bytes(folder / "in.txt", c.bytes);
         for (const char16_t* mode : {u"r", u"rb"}) {
-            EXPECT_EQ(utf8(zct::read_file(folder_ / "in.txt", mode)), utf8(c.text))
+            EXPECT_EQ(utf8(veqtest::read_file(folder / "in.txt", mode)), utf8(c.text))
                 << escaped(c.bytes) << " in mode " << utf8(mode);
         }
     }
 }
 
 TEST_F(Files, ByteOrderMarkIsSkippedAtTheStartOnly) {
-    write_bytes(folder_ / "bom.txt", "\xEF\xBB\xBFone\ntwo\n");
+    write_bytes(folder / "bom.txt", "\xEF\xBB\xBFone\ntwo\n");
     for (const char16_t* mode : {u"r", u"rb"}) {
         SCOPED_TRACE(utf8(mode));
         zfio_File* file = open("bom.txt", mode);
@@ -126,7 +126,7 @@ TEST_F(Files, ByteOrderMarkIsSkippedAtTheStartOnly) {
             EXPECT_EQ(utf8(line), "one\n") << "after seeking to " << start;
         }
         ASSERT_EQ(zfio_Seek(file, 0, 0, nullptr), 0);
-        EXPECT_EQ(utf8(zct::read_all(file, 3)), "one\ntwo\n");
+        EXPECT_EQ(utf8(veqtest::read_all(file, 3)), "one\ntwo\n");
         close(file);
     }
 }
@@ -159,7 +159,7 @@ TEST_F(Files, SupplementaryCharactersAreNeverSplitAtAnyBufferCount) {
 }
 
 TEST_F(Files, ASupplementaryCharacterThatCannotFitFailsAndConsumesNothing) {
-    write_bytes(folder_ / "pair.txt", "a\xF0\x9D\x84\x9E\n");
+    write_bytes(folder / "pair.txt", "a\xF0\x9D\x84\x9E\n");
     zfio_File* file = open("pair.txt", u"r");
     ASSERT_NE(file, nullptr);
     char16_t line[8];
@@ -167,15 +167,15 @@ TEST_F(Files, ASupplementaryCharacterThatCannotFitFailsAndConsumesNothing) {
     ASSERT_NE(zfio_Fgets(line, 2, file, &slot), nullptr);
     EXPECT_EQ(utf8(line), "a");
     EXPECT_EQ(zfio_Fgets(line, 2, file, &slot), nullptr);  // room for one unit only
-    zct::expect_one_report(slot, u"zfio_Fgets");
+    veqtest::expect_one_report(slot, u"zfio_Fgets");
     EXPECT_EQ(zfio_Fgets(line, 1, file, &slot), nullptr);
-    zct::expect_one_report(slot, u"zfio_Fgets");
+    veqtest::expect_one_report(slot, u"zfio_Fgets");
     ASSERT_NE(zfio_Fgets(line, 3, file, &slot), nullptr);
     EXPECT_EQ(utf8(line), "\U0001D11E");
     ASSERT_NE(zfio_Fgets(line, 8, file, &slot), nullptr);
     EXPECT_EQ(utf8(line), "\n");
     EXPECT_EQ(zfio_Fgets(line, 8, file, &slot), nullptr);  // the end of the file: no report
-    EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+    EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
     close(file);
 }
 
@@ -184,7 +184,7 @@ TEST_F(Files, LoneSurrogatesAreWrittenAsReplacementCharacters) {
                u"a\xD800"
                u"b\xDC00"
                u"c\U0001D11E\xDBFF");
-    EXPECT_EQ(escaped(read_bytes(folder_ / "lone.txt").value_or("")),
+    EXPECT_EQ(escaped(read_bytes(folder / "lone.txt").value_or("")),
               escaped("a\xEF\xBF\xBD"
                       "b\xEF\xBF\xBD"
                       "c\xF0\x9D\x84\x9E\xEF\xBF\xBD"));
@@ -212,7 +212,7 @@ TEST_F(Files, SequencesAcrossBlockBoundaries) {
                                   std::string(static_cast<size_t>(n), 'a') + text);
             content += std::string(static_cast<size_t>(n), 'a') + bytes;
         }
-        write_bytes(folder_ / "blocks.txt", content);
+        write_bytes(folder / "blocks.txt", content);
         zfio_File* file = open("blocks.txt", u"r");
         ASSERT_NE(file, nullptr);
         std::vector<char16_t> buffer(100000);
@@ -252,7 +252,7 @@ TEST_F(Files, SeekingToAToldPositionGivesTheSameLineBack) {
     for (const auto& [mode, line_end] : variants) {
         SCOPED_TRACE(utf8(mode) + (line_end[0] == u'\r' ? " CR LF" : " LF"));
         std::u16string text = lines_of_every_length(line_end);
-        zct::fs::remove(folder_ / "lines.txt");
+        veqtest::fs::remove(folder / "lines.txt");
         write_text("lines.txt", u"ab", text.c_str());
         zfio_File* file = open("lines.txt", mode);
         ASSERT_NE(file, nullptr);
@@ -288,7 +288,7 @@ TEST_F(Files, SeekingToAToldPositionGivesTheSameLineBack) {
 }
 
 TEST_F(Files, SeekOriginsAndBadSeeks) {
-    write_bytes(folder_ / "seek.txt", "0123456789\nabc\n");
+    write_bytes(folder / "seek.txt", "0123456789\nabc\n");
     zfio_File* file = open("seek.txt", u"rb");
     ASSERT_NE(file, nullptr);
     char16_t line[32];
@@ -302,7 +302,7 @@ TEST_F(Files, SeekOriginsAndBadSeeks) {
     EXPECT_EQ(zfio_Tell(file, &slot), 5);
     ASSERT_NE(zfio_Fgets(line, 32, file, &slot), nullptr);
     EXPECT_EQ(utf8(line), "56789\n");
-    EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+    EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
 
     // Relative seeks count from the position of the next read, not from what was buffered.
     ASSERT_EQ(zfio_Seek(file, 0, 0, &slot), 0);
@@ -318,23 +318,23 @@ TEST_F(Files, SeekOriginsAndBadSeeks) {
     EXPECT_EQ(zfio_Tell(file, &slot), 15);
     EXPECT_EQ(zfio_Fgets(line, 32, file, &slot), nullptr);
     EXPECT_EQ(zfio_CompatibleFseek(file, 11, 0), 0);
-    EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+    EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
 
     EXPECT_EQ(zfio_Seek(file, 0, 3, &slot), -1);
-    zct::expect_one_report(slot, u"zfio_Seek");
+    veqtest::expect_one_report(slot, u"zfio_Seek");
     EXPECT_EQ(zfio_Seek(file, -100, 0, &slot), -1);
-    zct::expect_one_report(slot, u"zfio_Seek");
+    veqtest::expect_one_report(slot, u"zfio_Seek");
     EXPECT_EQ(zfio_CompatibleFseek(file, 0, 7), -1);
     EXPECT_EQ(zfio_Tell(file, &slot), 11);  // failed seeks left the position alone
     close(file);
 }
 
 TEST_F(Files, PositionsBeyondTwoGibibytes) {
-    const path big = folder_ / "big.bin";
+    const path big = folder / "big.bin";
     write_bytes(big, "head\n");
     constexpr int64_t size = 3LL << 30;
     std::error_code error;
-    zct::fs::resize_file(big, static_cast<uintmax_t>(size), error);
+    veqtest::fs::resize_file(big, static_cast<uintmax_t>(size), error);
     if (error) GTEST_SKIP() << "no room for a sparse 3 GiB file: " << error.message();
     write_text("big.bin", u"ab", u"tail \u00E9\n");
     zfio_File* file = open("big.bin", u"rb");
@@ -352,18 +352,18 @@ TEST_F(Files, PositionsBeyondTwoGibibytes) {
     ASSERT_EQ(zfio_CompatibleFseek(file, size + 5, 0), 0);
     ASSERT_NE(zfio_Fgets(line, 32, file, &slot), nullptr);
     EXPECT_EQ(utf8(line), "\u00E9\n");
-    EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+    EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
     close(file);
-    zct::fs::remove(big);
+    veqtest::fs::remove(big);
 }
 
 // ---- Modes -----------------------------------------------------------------------------------
 
 TEST_F(Files, TextReadingDropsACarriageReturnOnlyBeforeALineFeed) {
-    write_bytes(folder_ / "cr.txt", "a\r\nb\rc\n\r\r\n\r\nz\r");
-    EXPECT_EQ(escaped(utf8(zct::read_file(folder_ / "cr.txt", u"r"))),
+    write_bytes(folder / "cr.txt", "a\r\nb\rc\n\r\r\n\r\nz\r");
+    EXPECT_EQ(escaped(utf8(veqtest::read_file(folder / "cr.txt", u"r"))),
               escaped("a\nb\rc\n\r\n\nz\r"));
-    EXPECT_EQ(escaped(utf8(zct::read_file(folder_ / "cr.txt", u"rb"))),
+    EXPECT_EQ(escaped(utf8(veqtest::read_file(folder / "cr.txt", u"rb"))),
               escaped("a\r\nb\rc\n\r\r\n\r\nz\r"));
     // Whatever room a buffer has, a carriage return before a line feed never comes through.
     for (int count = 2; count <= 8; ++count) {
@@ -374,12 +374,8 @@ TEST_F(Files, TextReadingDropsACarriageReturnOnlyBeforeALineFeed) {
 }
 
 TEST_F(Files, WritingModes) {
-    const path file = folder_ / "out.txt";
-#ifdef _WIN32
-    const std::string text_newline = "\r\n";
-#else
-    const std::string text_newline = "\n";
-#endif
+    const path file = folder / "out.txt";
+    const std::string text_newline = veqtest::text_line_end();
     write_bytes(file, "old\r\n");
     write_text("out.txt", u"ab", u"a\nb\r\n\u00E9");
     EXPECT_EQ(escaped(read_bytes(file).value_or("")), escaped("old\r\na\nb\r\n\xC3\xA9"));
@@ -396,73 +392,73 @@ TEST_F(Files, WritingModes) {
     // "a" and "ab" create a missing file.
     write_text("new-a.txt", u"a", u"1");
     write_text("new-ab.txt", u"ab", u"2");
-    EXPECT_EQ(read_bytes(folder_ / "new-a.txt"), "1");
-    EXPECT_EQ(read_bytes(folder_ / "new-ab.txt"), "2");
+    EXPECT_EQ(read_bytes(folder / "new-a.txt"), "1");
+    EXPECT_EQ(read_bytes(folder / "new-ab.txt"), "2");
 }
 
 TEST_F(Files, NonAsciiPathsNameTheSameFileOnDisk) {
     const std::string name = "\u00E9\u20AC\U0001D11E \u4E2D.txt";
     write_text(name, u"w", u"x");
-    EXPECT_EQ(read_bytes(folder_ / name), "x");
-    EXPECT_NE(zfio_FileExists(path16(folder_ / name).c_str(), nullptr), 0);
-    EXPECT_EQ(utf8(zct::read_file(folder_ / name, u"r")), "x");
+    EXPECT_EQ(read_bytes(folder / name), "x");
+    EXPECT_NE(zfio_FileExists(path16(folder / name).c_str(), nullptr), 0);
+    EXPECT_EQ(utf8(veqtest::read_file(folder / name, u"r")), "x");
 }
 
 TEST_F(Files, HandlesReadOrWriteOnlyAsTheirModeSays) {
-    write_bytes(folder_ / "out.txt", "old\n");
+    write_bytes(folder / "out.txt", "old\n");
     for (const char16_t* mode : {u"w", u"a", u"ab"}) {
         zfio_File* file = open("out.txt", mode);
         ASSERT_NE(file, nullptr);
         char16_t line[16];
         Slot slot;
         EXPECT_EQ(zfio_Fgets(line, 16, file, &slot), nullptr) << utf8(mode);
-        zct::expect_one_report(slot, u"zfio_Fgets");
+        veqtest::expect_one_report(slot, u"zfio_Fgets");
         zfio_Close(file, nullptr);
     }
 }
 
 TEST_F(Files, ReadingModesCannotWrite) {
-    write_bytes(folder_ / "ro.txt", "keep\n");
+    write_bytes(folder / "ro.txt", "keep\n");
     for (const char16_t* mode : {u"r", u"rb"}) {
         zfio_File* file = open("ro.txt", mode);
         ASSERT_NE(file, nullptr);
         Slot slot;
         EXPECT_EQ(zfio_FileWriteFormatted(file, u"x", &slot), -1) << utf8(mode);
-        zct::expect_one_report(slot, u"zfio_FileWriteFormatted");
+        veqtest::expect_one_report(slot, u"zfio_FileWriteFormatted");
         zfio_Close(file, nullptr);
     }
-    EXPECT_EQ(read_bytes(folder_ / "ro.txt"), "keep\n");
+    EXPECT_EQ(read_bytes(folder / "ro.txt"), "keep\n");
 }
 
 TEST_F(Files, OpensThatFailMakeAReportAndCreateNothing) {
-    const path missing = folder_ / "missing.txt";
+    const path missing = folder / "missing.txt";
     Slot slot;
     EXPECT_EQ(zfio_Open(path16(missing).c_str(), u"r", &slot), nullptr);
-    zct::expect_one_report(slot, u"zfio_Open", {u"missing.txt"});
+    veqtest::expect_one_report(slot, u"zfio_Open", {u"missing.txt"});
     EXPECT_EQ(zfio_Open(path16(missing).c_str(), u"rb", nullptr), nullptr);
     EXPECT_EQ(zfio_Open(u"", u"r", &slot), nullptr);
-    zct::expect_one_report(slot, u"zfio_Open");
+    veqtest::expect_one_report(slot, u"zfio_Open");
 
     for (const char16_t* mode : {u"", u"x", u"r+", u"w+", u"wb", u"rt", u"aw", u"R"}) {
         EXPECT_EQ(zfio_Open(path16(missing).c_str(), mode, &slot), nullptr) << utf8(mode);
-        zct::expect_one_report(slot, u"zfio_Open");
+        veqtest::expect_one_report(slot, u"zfio_Open");
     }
-    EXPECT_FALSE(zct::fs::exists(missing));
+    EXPECT_FALSE(veqtest::fs::exists(missing));
 
-    zct::fs::create_directory(folder_ / "dir");
+    veqtest::fs::create_directory(folder / "dir");
     for (const char16_t* mode : {u"r", u"rb", u"w", u"a", u"ab"}) {
-        EXPECT_EQ(zfio_Open(path16(folder_ / "dir").c_str(), mode, &slot), nullptr) << utf8(mode);
-        zct::expect_one_report(slot, u"zfio_Open", {u"dir"});
+        EXPECT_EQ(zfio_Open(path16(folder / "dir").c_str(), mode, &slot), nullptr) << utf8(mode);
+        veqtest::expect_one_report(slot, u"zfio_Open", {u"dir"});
     }
-    EXPECT_TRUE(zct::fs::is_directory(folder_ / "dir"));
+    EXPECT_TRUE(veqtest::fs::is_directory(folder / "dir"));
 
-    zct::fs::create_directory(folder_ / "lone");
-    std::u16string lone = path16(folder_ / "lone") + u"/a" + u'\xD800' + u".txt";
+    veqtest::fs::create_directory(folder / "lone");
+    std::u16string lone = path16(folder / "lone") + u"/a" + u'\xD800' + u".txt";
     for (const char16_t* mode : {u"w", u"a", u"ab", u"r"}) {
         EXPECT_EQ(zfio_Open(lone.c_str(), mode, &slot), nullptr) << utf8(mode);
-        zct::expect_one_report(slot, u"zfio_Open");
+        veqtest::expect_one_report(slot, u"zfio_Open");
     }
-    EXPECT_TRUE(zct::fs::is_empty(folder_ / "lone"));
+    EXPECT_TRUE(veqtest::fs::is_empty(folder / "lone"));
 }
 
 }  // namespace

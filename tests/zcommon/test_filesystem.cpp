@@ -1,24 +1,18 @@
 // Whole-file operations: rename and copy that never replace a target, byte-exact copies, partial
 // copies cleaned up, existence tests, directories and deletion.
-#ifndef _WIN32
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
-
-#include "support.h"
+#include "zcommon_support.h"
 
 namespace {
 
-using zct::path16;
-using zct::read_bytes;
-using zct::Slot;
-using zct::write_bytes;
-using zct::fs::path;
+using veqtest::path16;
+using veqtest::read_bytes;
+using veqtest::Slot;
+using veqtest::write_bytes;
+using veqtest::fs::path;
 
-class Filesystem : public zct::ZCommonTest {
+class Filesystem : public veqtest::ZCommonTest {
   protected:
-    std::u16string at(const std::string& name) const { return path16(folder_ / name); }
+    std::u16string at(const std::string& name) const { return path16(folder / name); }
 };
 
 // Bytes that no text conversion would keep: NUL, lone CR and LF, invalid UTF-8, a byte-order mark.
@@ -32,54 +26,54 @@ std::string awkward_bytes(size_t size) {
 }
 
 TEST_F(Filesystem, RenameMovesAFileAndNeverReplacesATarget) {
-    write_bytes(folder_ / "source", "source bytes");
-    write_bytes(folder_ / "target", "target bytes\r\n");
+    write_bytes(folder / "source", "source bytes");
+    write_bytes(folder / "target", "target bytes\r\n");
     EXPECT_NE(zfio_Frename(at("source").c_str(), at("target").c_str()), 0);
-    EXPECT_EQ(read_bytes(folder_ / "target"), "target bytes\r\n");
-    EXPECT_EQ(read_bytes(folder_ / "source"), "source bytes");
+    EXPECT_EQ(read_bytes(folder / "target"), "target bytes\r\n");
+    EXPECT_EQ(read_bytes(folder / "source"), "source bytes");
 
     EXPECT_EQ(zfio_Frename(at("source").c_str(), at("moved \u00E9").c_str()), 0);
-    EXPECT_FALSE(zct::fs::exists(folder_ / "source"));
-    EXPECT_EQ(read_bytes(folder_ / "moved \u00E9"), "source bytes");
+    EXPECT_FALSE(veqtest::fs::exists(folder / "source"));
+    EXPECT_EQ(read_bytes(folder / "moved \u00E9"), "source bytes");
 
-    zct::fs::create_directory(folder_ / "dir");
+    veqtest::fs::create_directory(folder / "dir");
     EXPECT_NE(zfio_Frename(at("moved \u00E9").c_str(), at("dir").c_str()), 0);
-    EXPECT_TRUE(zct::fs::is_empty(folder_ / "dir"));
-    EXPECT_EQ(read_bytes(folder_ / "moved \u00E9"), "source bytes");
+    EXPECT_TRUE(veqtest::fs::is_empty(folder / "dir"));
+    EXPECT_EQ(read_bytes(folder / "moved \u00E9"), "source bytes");
 
     EXPECT_NE(zfio_Frename(at("source").c_str(), at("other").c_str()), 0);  // source now gone
-    EXPECT_FALSE(zct::fs::exists(folder_ / "other"));
+    EXPECT_FALSE(veqtest::fs::exists(folder / "other"));
 }
 
 TEST_F(Filesystem, CopyCopiesEveryByte) {
     for (size_t size : {size_t{0}, size_t{16}, size_t{70000}, size_t{1} << 20}) {
         std::string bytes = size == 0 ? std::string() : awkward_bytes(size);
-        write_bytes(folder_ / "source", bytes);
-        zct::fs::remove(folder_ / "copy \u20AC");
+        write_bytes(folder / "source", bytes);
+        veqtest::fs::remove(folder / "copy \u20AC");
         Slot slot;
         ASSERT_EQ(
             zfio_FileCopy(at("source").c_str(), at("copy \u20AC").c_str(), nullptr, nullptr, &slot),
             0)
-            << zct::describe(slot.take());
-        EXPECT_TRUE(read_bytes(folder_ / "copy \u20AC") == bytes) << "size " << size;
-        EXPECT_TRUE(read_bytes(folder_ / "source") == bytes);
+            << veqtest::describe(slot.take());
+        EXPECT_TRUE(read_bytes(folder / "copy \u20AC") == bytes) << "size " << size;
+        EXPECT_TRUE(read_bytes(folder / "source") == bytes);
     }
 }
 
 TEST_F(Filesystem, CopyRefusesAnExistingTargetAndBadArguments) {
-    write_bytes(folder_ / "source", "new");
-    write_bytes(folder_ / "target", awkward_bytes(100));
-    zct::fs::create_directory(folder_ / "dir");
+    write_bytes(folder / "source", "new");
+    write_bytes(folder / "target", awkward_bytes(100));
+    veqtest::fs::create_directory(folder / "dir");
     Slot slot;
     EXPECT_EQ(zfio_FileCopy(at("source").c_str(), at("target").c_str(), nullptr, nullptr, &slot),
               -1);
-    zct::expect_one_report(slot, u"zfio_FileCopy", {u"target"});
-    EXPECT_EQ(read_bytes(folder_ / "target"), awkward_bytes(100));
-    EXPECT_EQ(read_bytes(folder_ / "source"), "new");
+    veqtest::expect_one_report(slot, u"zfio_FileCopy", {u"target"});
+    EXPECT_EQ(read_bytes(folder / "target"), awkward_bytes(100));
+    EXPECT_EQ(read_bytes(folder / "source"), "new");
 
     EXPECT_EQ(zfio_FileCopy(at("source").c_str(), at("dir").c_str(), nullptr, nullptr, &slot), -1);
-    zct::expect_one_report(slot, u"zfio_FileCopy");
-    EXPECT_TRUE(zct::fs::is_empty(folder_ / "dir"));
+    veqtest::expect_one_report(slot, u"zfio_FileCopy");
+    EXPECT_TRUE(veqtest::fs::is_empty(folder / "dir"));
 
     int reserved = 0;
     const std::pair<void*, void*> reserved_arguments[] = {{&reserved, nullptr},
@@ -87,41 +81,34 @@ TEST_F(Filesystem, CopyRefusesAnExistingTargetAndBadArguments) {
     for (const auto& [first, second] : reserved_arguments) {
         EXPECT_EQ(zfio_FileCopy(at("source").c_str(), at("copy").c_str(), first, second, &slot),
                   -1);
-        zct::expect_one_report(slot, u"zfio_FileCopy");
+        veqtest::expect_one_report(slot, u"zfio_FileCopy");
     }
     EXPECT_EQ(zfio_FileCopy(at("missing").c_str(), at("copy").c_str(), nullptr, nullptr, &slot),
               -1);
-    zct::expect_one_report(slot, u"zfio_FileCopy", {u"missing"});
+    veqtest::expect_one_report(slot, u"zfio_FileCopy", {u"missing"});
     EXPECT_EQ(zfio_FileCopy(at("dir").c_str(), at("copy").c_str(), nullptr, nullptr, &slot), -1);
-    zct::expect_one_report(slot, u"zfio_FileCopy");
-    EXPECT_FALSE(zct::fs::exists(folder_ / "copy"));
+    veqtest::expect_one_report(slot, u"zfio_FileCopy");
+    EXPECT_FALSE(veqtest::fs::exists(folder / "copy"));
 }
 
 TEST_F(Filesystem, ACopyFailingPartWayLeavesNoTarget) {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs a file size limit, which only POSIX offers";
-#else
-    write_bytes(folder_ / "source", awkward_bytes(1 << 20));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = rlim_t{64} * 1024;
-    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    if (const auto reason = veqtest::file_size_limit_unavailable()) GTEST_SKIP() << *reason;
+    write_bytes(folder / "source", awkward_bytes(1 << 20));
     Slot slot;
-    int result = zfio_FileCopy(at("source").c_str(), at("copy").c_str(), nullptr, nullptr, &slot);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous_handler);
+    int result = 0;
+    {
+        const veqtest::FileSizeLimit limit(std::uintmax_t{64} * 1024);
+        result = zfio_FileCopy(at("source").c_str(), at("copy").c_str(), nullptr, nullptr, &slot);
+    }
     EXPECT_EQ(result, -1);
-    zct::expect_one_report(slot, u"zfio_FileCopy");
-    EXPECT_FALSE(zct::fs::exists(folder_ / "copy"));
-    EXPECT_EQ(zct::fs::file_size(folder_ / "source"), 1u << 20);
-#endif
+    veqtest::expect_one_report(slot, u"zfio_FileCopy");
+    EXPECT_FALSE(veqtest::fs::exists(folder / "copy"));
+    EXPECT_EQ(veqtest::fs::file_size(folder / "source"), 1u << 20);
 }
 
 TEST_F(Filesystem, ExistenceTests) {
-    write_bytes(folder_ / "file", "x");
-    zct::fs::create_directory(folder_ / "dir");
+    write_bytes(folder / "file", "x");
+    veqtest::fs::create_directory(folder / "dir");
     struct Case {
         std::string name;
         int is_file;
@@ -134,40 +121,40 @@ TEST_F(Filesystem, ExistenceTests) {
         EXPECT_EQ(zfio_FileExists(at(c.name).c_str(), &slot) != 0, c.is_file != 0) << c.name;
         EXPECT_EQ(zfio_FileNameExistAsFileOrDir(at(c.name).c_str(), &slot) != 0, c.exists != 0)
             << c.name;
-        EXPECT_TRUE(slot.empty()) << c.name << zct::describe(slot.take());
+        EXPECT_TRUE(slot.empty()) << c.name << veqtest::describe(slot.take());
     }
 }
 
 TEST_F(Filesystem, MakeDirCreatesMissingParentsAndRefusesAnExistingDirectory) {
     Slot slot;
     EXPECT_EQ(zfio_MakeDir(at("a/b \u00E9/c").c_str(), 0755, &slot), 0)
-        << zct::describe(slot.take());
-    EXPECT_TRUE(zct::fs::is_directory(folder_ / "a/b \u00E9/c"));
+        << veqtest::describe(slot.take());
+    EXPECT_TRUE(veqtest::fs::is_directory(folder / "a/b \u00E9/c"));
     EXPECT_EQ(zfio_MakeDir(at("a/b \u00E9/c").c_str(), 0755, &slot), -1);
-    zct::expect_one_report(slot, u"zfio_MakeDir", {u"c"});
+    veqtest::expect_one_report(slot, u"zfio_MakeDir", {u"c"});
     EXPECT_EQ(zfio_MakeDir(at("a").c_str(), 0755, &slot), -1);
-    zct::expect_one_report(slot, u"zfio_MakeDir");
+    veqtest::expect_one_report(slot, u"zfio_MakeDir");
 
-    write_bytes(folder_ / "file", "x");
+    write_bytes(folder / "file", "x");
     EXPECT_EQ(zfio_MakeDir(at("file").c_str(), 0755, &slot), -1);
-    zct::expect_one_report(slot, u"zfio_MakeDir");
+    veqtest::expect_one_report(slot, u"zfio_MakeDir");
     EXPECT_EQ(zfio_MakeDir(at("file/below").c_str(), 0755, &slot), -1);
-    zct::expect_one_report(slot, u"zfio_MakeDir");
-    EXPECT_EQ(read_bytes(folder_ / "file"), "x");
+    veqtest::expect_one_report(slot, u"zfio_MakeDir");
+    EXPECT_EQ(read_bytes(folder / "file"), "x");
 }
 
 TEST_F(Filesystem, UnlinkDeletesFilesOnly) {
-    write_bytes(folder_ / "file \u00E9", "x");
-    zct::fs::create_directory(folder_ / "dir");
+    write_bytes(folder / "file \u00E9", "x");
+    veqtest::fs::create_directory(folder / "dir");
     Slot slot;
     EXPECT_EQ(zfio_FileUnlink(at("file \u00E9").c_str(), &slot), 0);
-    EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
-    EXPECT_FALSE(zct::fs::exists(folder_ / "file \u00E9"));
+    EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
+    EXPECT_FALSE(veqtest::fs::exists(folder / "file \u00E9"));
     EXPECT_EQ(zfio_FileUnlink(at("file \u00E9").c_str(), &slot), -1);
-    zct::expect_one_report(slot, u"zfio_FileUnlink", {u"file \u00E9"});
+    veqtest::expect_one_report(slot, u"zfio_FileUnlink", {u"file \u00E9"});
     EXPECT_EQ(zfio_FileUnlink(at("dir").c_str(), &slot), -1);
-    zct::expect_one_report(slot, u"zfio_FileUnlink");
-    EXPECT_TRUE(zct::fs::is_directory(folder_ / "dir"));
+    veqtest::expect_one_report(slot, u"zfio_FileUnlink");
+    EXPECT_TRUE(veqtest::fs::is_directory(folder / "dir"));
 }
 
 }  // namespace

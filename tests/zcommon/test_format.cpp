@@ -2,11 +2,11 @@
 // file through zfio_FileWriteFormatted and a report's message through zerr_CreateErrorReport.
 #include <limits>
 
-#include "support.h"
+#include "zcommon_support.h"
 
 namespace {
 
-using zct::utf8;
+using veqtest::utf8;
 
 // The formatted text, after checking that the returned length matches what was stored.
 template <typename... Args>
@@ -142,13 +142,13 @@ TEST(Sprintf, LongTextFitsAnyLargeEnoughBuffer) {
     EXPECT_EQ(std::u16string(buffer.data()), u"<" + long_text + u">");
 }
 
-class FormattedOutput : public zct::ZCommonTest {};
+class FormattedOutput : public veqtest::ZCommonTest {};
 
 TEST_F(FormattedOutput, FileWriteFormattedWritesTheFormattedTextAsUtf8) {
-    zct::fs::path path = folder_ / "out.txt";
-    zct::Slot slot;
-    zfio_File* file = zfio_Open(zct::path16(path).c_str(), u"ab", &slot);
-    ASSERT_NE(file, nullptr) << zct::describe(slot.take());
+    veqtest::fs::path path = folder / "out.txt";
+    veqtest::Slot slot;
+    zfio_File* file = zfio_Open(veqtest::path16(path).c_str(), u"ab", &slot);
+    ASSERT_NE(file, nullptr) << veqtest::describe(slot.take());
     EXPECT_EQ(zfio_FileWriteFormatted(file, u"n=%03d|", &slot, -5), 6);
     EXPECT_GT(zfio_FileWriteFormatted(file, u"%s %c %.2f %s 100%%\n", &slot, u"\u00E9\U0001D11E",
                                       u'\u20AC', 1.5, kNullText),
@@ -157,8 +157,8 @@ TEST_F(FormattedOutput, FileWriteFormattedWritesTheFormattedTextAsUtf8) {
     long_text += u"\u00E9";
     EXPECT_GT(zfio_FileWriteFormatted(file, u"%s", &slot, long_text.c_str()), 0);
     EXPECT_EQ(zfio_Close(file, &slot), 0);
-    EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
-    EXPECT_EQ(zct::read_bytes(path),
+    EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
+    EXPECT_EQ(veqtest::read_bytes(path),
               "n=-05|\xC3\xA9\xF0\x9D\x84\x9E \xE2\x82\xAC 1.50 (null) 100%\n" +
                   std::string(100000, 'x') + "\xC3\xA9");
 }

@@ -3,31 +3,31 @@
 // reaches a new process is shown by the two CTest tests around zcommon_preference_tool.
 #include <algorithm>
 
-#include "support.h"
+#include "zcommon_support.h"
 
 namespace {
 
-using zct::read_bytes;
-using zct::Slot;
-using zct::write_bytes;
+using veqtest::read_bytes;
+using veqtest::Slot;
+using veqtest::write_bytes;
 
-class Preferences : public zct::ZCommonTest {
+class Preferences : public veqtest::ZCommonTest {
   protected:
     int get(const char16_t* category, const char16_t* key, int default_value) {
         Slot slot;
         int value = zpmg_GetBooleanPreference(category, key, default_value, &slot);
-        EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+        EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
         return value;
     }
     void put(const char16_t* category, const char16_t* key, int value) {
         Slot slot;
         EXPECT_EQ(zpmg_PutBooleanPreference(category, key, value, &slot), 0)
-            << zct::describe(slot.take());
+            << veqtest::describe(slot.take());
     }
     // The file's lines, sorted; each line must end with a line feed.
     std::vector<std::string> lines() const {
         std::string bytes = read_bytes(preferences()).value_or("<missing>");
-        EXPECT_TRUE(!bytes.empty() && bytes.back() == '\n') << zct::escaped(bytes);
+        EXPECT_TRUE(!bytes.empty() && bytes.back() == '\n') << veqtest::escaped(bytes);
         std::vector<std::string> out;
         for (size_t start = 0, end; start < bytes.size(); start = end + 1) {
             end = std::min(bytes.find('\n', start), bytes.size());
@@ -41,7 +41,7 @@ class Preferences : public zct::ZCommonTest {
 TEST_F(Preferences, AMissingFileOrKeyGivesTheDefaultWithoutAReport) {
     EXPECT_EQ(get(u"view", u"grid", 0), 0);
     EXPECT_EQ(get(u"view", u"grid", 1), 1);
-    EXPECT_FALSE(zct::fs::exists(preferences()));  // reading creates nothing
+    EXPECT_FALSE(veqtest::fs::exists(preferences()));  // reading creates nothing
     write_bytes(preferences(), "view/snap=1\n");
     EXPECT_EQ(get(u"view", u"grid", 1), 1);
     EXPECT_EQ(get(u"view", u"grid", 0), 0);
@@ -83,7 +83,7 @@ TEST_F(Preferences, StoredValuesAreReadBackAndOtherKeysKept) {
     EXPECT_EQ(get(u"print", u"grid", 1), 0);
     EXPECT_EQ(lines().size(), 4u);
     // The store is written beside the file and renamed over it: nothing else is left behind.
-    EXPECT_EQ(std::distance(zct::fs::directory_iterator(folder_.path()), {}), 1);
+    EXPECT_EQ(std::distance(veqtest::fs::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST_F(Preferences, AFileWrittenByHandIsRead) {
@@ -97,8 +97,8 @@ TEST_F(Preferences, AFileWrittenByHandIsRead) {
 }
 
 TEST_F(Preferences, AMissingFolderIsCreated) {
-    const zct::fs::path nested = folder_ / "config" / "zcommon" / "preferences";
-    zct::set_env("ZCOMMON_PREFERENCES", nested.string());
+    const veqtest::fs::path nested = folder / "config" / "zcommon" / "preferences";
+    veqtest::set_environment("ZCOMMON_PREFERENCES", nested.string());
     put(u"view", u"grid", 1);
     EXPECT_EQ(read_bytes(nested), "view/grid=1\n");
     EXPECT_EQ(get(u"view", u"grid", 0), 1);
@@ -120,12 +120,12 @@ TEST_F(Preferences, LongNamesAndManyKeys) {
 }
 
 TEST_F(Preferences, AStoreThatCannotCreateItsFolderFails) {
-    write_bytes(folder_ / "file", "x");
-    zct::set_env("ZCOMMON_PREFERENCES", (folder_ / "file" / "preferences").string());
+    write_bytes(folder / "file", "x");
+    veqtest::set_environment("ZCOMMON_PREFERENCES", (folder / "file" / "preferences").string());
     Slot slot;
     EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
-    zct::expect_one_report(slot, u"zpmg_PutBooleanPreference");
-    EXPECT_EQ(read_bytes(folder_ / "file"), "x");
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference");
+    EXPECT_EQ(read_bytes(folder / "file"), "x");
 }
 
 TEST_F(Preferences, ADamagedFileIsReportedAndNeverOverwritten) {
@@ -136,20 +136,20 @@ TEST_F(Preferences, ADamagedFileIsReportedAndNeverOverwritten) {
                                    "print/grid=1\nno separator here\n",
                                    "print/grid=1\nview/grid=10\n"};
     for (const std::string& bytes : damaged) {
-        SCOPED_TRACE(zct::escaped(bytes));
+        SCOPED_TRACE(veqtest::escaped(bytes));
         write_bytes(preferences(), bytes);
         for (int default_value : {0, 1}) {
             Slot slot;
             EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", default_value, &slot),
                       default_value);
-            zct::expect_one_report(slot, u"zpmg_GetBooleanPreference", {u"preferences"});
+            veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference", {u"preferences"});
             EXPECT_EQ(zpmg_GetBooleanPreference(u"print", u"grid", default_value, &slot),
                       default_value);
-            zct::expect_one_report(slot, u"zpmg_GetBooleanPreference");
+            veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference");
         }
         Slot slot;
         EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
-        zct::expect_one_report(slot, u"zpmg_PutBooleanPreference", {u"preferences"});
+        veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference", {u"preferences"});
         EXPECT_EQ(zpmg_PutBooleanPreference(u"other", u"key", 0, nullptr), -1);
         EXPECT_EQ(read_bytes(preferences()), bytes);
     }

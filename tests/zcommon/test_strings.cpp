@@ -1,13 +1,13 @@
 // String lists, splitting, quoting, copies and the heap.
-#include "support.h"
+#include "zcommon_support.h"
 
 namespace {
 
-using zct::entries;
-using zct::OwnedList;
-using zct::OwnedText;
-using zct::Slot;
-using zct::utf8;
+using veqtest::entries;
+using veqtest::OwnedList;
+using veqtest::OwnedText;
+using veqtest::Slot;
+using veqtest::utf8;
 
 using Entries = std::vector<std::string>;
 
@@ -15,7 +15,7 @@ TEST(StringList, AppendCopiesEntriesAndGrows) {
     Slot slot;
     char16_t source[] = u"first \u00E9";
     OwnedList list(zstr_StringListAppend(nullptr, source, &slot));
-    ASSERT_NE(list.list, nullptr) << zct::describe(slot.take());
+    ASSERT_NE(list.list, nullptr) << veqtest::describe(slot.take());
     source[0] = u'X';  // the list holds its own copy
     EXPECT_NE(list.list->strings[0], source);
     EXPECT_EQ(zstr_StringListAppend(list.list, nullptr, &slot), list.list);  // appends nothing
@@ -32,14 +32,14 @@ TEST(StringList, AppendCopiesEntriesAndGrows) {
     }
     EXPECT_EQ(entries(list.list), expected);
     EXPECT_GE(list.list->capacity, list.list->count);
-    EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+    EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
 }
 
 TEST(StringList, NullListsAreEmpty) {
     Slot slot;
     EXPECT_EQ(zstr_StringListCount(nullptr, &slot), 0);
     zstr_StringListDelete(nullptr, &slot);
-    EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+    EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
     OwnedList list(zstr_StringListAppend(nullptr, nullptr, &slot));  // a new, empty list
     ASSERT_NE(list.list, nullptr);
     EXPECT_EQ(zstr_StringListCount(list.list, &slot), 0);
@@ -49,7 +49,7 @@ TEST(StringList, FromStringsAndFromIntegers) {
     const char16_t* strings[] = {u"a", nullptr, u"\u00E9\U0001D11E", u""};
     Slot slot;
     OwnedList copied(zstr_StringToStringList(4, strings, &slot));
-    ASSERT_NE(copied.list, nullptr) << zct::describe(slot.take());
+    ASSERT_NE(copied.list, nullptr) << veqtest::describe(slot.take());
     EXPECT_EQ(entries(copied.list), (Entries{"a", "", "\u00E9\U0001D11E", ""}));
     EXPECT_NE(copied.list->strings[1], nullptr);  // a null string became an empty one
     EXPECT_NE(copied.list->strings[0], strings[0]);
@@ -60,10 +60,10 @@ TEST(StringList, FromStringsAndFromIntegers) {
 
     const int32_t values[] = {0, 1, -12, 2147483647, INT32_MIN, 1000000};
     OwnedList numbers(zstr_LongToStringList(6, values, &slot));
-    ASSERT_NE(numbers.list, nullptr) << zct::describe(slot.take());
+    ASSERT_NE(numbers.list, nullptr) << veqtest::describe(slot.take());
     EXPECT_EQ(entries(numbers.list),
               (Entries{"0", "1", "-12", "2147483647", "-2147483648", "1000000"}));
-    EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+    EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
 }
 
 struct SplitCase {
@@ -123,7 +123,7 @@ TEST(QuoteString, ModeOneEscapesAndQuotes) {
         Slot slot;
         OwnedText quoted(zstr_QuoteString(c.text, 1, &slot));
         EXPECT_EQ(utf8(quoted.text), c.quoted) << utf8(c.text);
-        EXPECT_TRUE(slot.empty()) << zct::describe(slot.take());
+        EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
     }
     std::u16string long_text(3000, u'"');
     long_text += std::u16string(3000, u'\n');
@@ -136,7 +136,7 @@ TEST(QuoteString, ModeOneEscapesAndQuotes) {
     for (int mode : {0, 2, -1}) {
         Slot slot;
         EXPECT_EQ(zstr_QuoteString(u"abc", mode, &slot), nullptr) << mode;
-        zct::expect_one_report(slot, u"zstr_QuoteString");
+        veqtest::expect_one_report(slot, u"zstr_QuoteString");
     }
 }
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "support.h"
+#include "zcommon_support.h"
 
 namespace {
 
-using zct::utf8;
+using veqtest::utf8;
 
 struct StrtodCase {
     std::u16string text;

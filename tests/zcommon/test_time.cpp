@@ -1,11 +1,11 @@
 // Time: the clock, local broken-down time and strftime in the C locale.
 #include <chrono>
 
-#include "support.h"
+#include "zcommon_support.h"
 
 namespace {
 
-using zct::utf8;
+using veqtest::utf8;
 
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
 int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {

@@ -1,0 +1,100 @@
+// Conditions a user's machine brings and a call in the test program cannot: a veqhost run killed
+// part-way, a file the user may not read, and the FIFOs and links that only some systems make.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using veqtest::ChildProcess;
+using veqtest::ProcessResult;
+using veqtest::quoted;
+using Words = std::vector<std::u16string>;
+
+// veqhost as every user starts it: the library beside it, nothing injected.
+const veqtest::EnvironmentChanges kPlainVeqhost = {{"VEQ_LIBRARY", std::nullopt},
+                                                   {"ZCOMMON_FAIL", std::nullopt}};
+
+class RealConditions : public ::testing::Test {
+  protected:
+    veqtest::TempFolder folder;
+};
+
+// Far more calls than can run between the first line reaching the disk and the kill.
+constexpr int kSteps = 100000;
+
+TEST_F(RealConditions, ARunKilledPartWayLeavesOnlyWholeLines) {
+    const fs::path history = folder / "plot12.sch";
+    std::string script = "sch_create " + quoted(folder / "plot12.img") + "\n";
+    for (int step = 1; step <= kSteps; ++step) {
+        script += "sch_param " + quoted(history) + " \"step " + std::to_string(step) + "\"\n";
+    }
+    ChildProcess run(veqtest::veqhost_path(), {u"run", u"-"}, kPlainVeqhost);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.write_input(script));
+    run.close_input();  // the script is read whole before its first call
+
+    const std::string header = "Processing History File for plot12.img\n";
+    ASSERT_TRUE(veqtest::wait_until(veqtest::file_reaches(history, header.size()))) << run.err();
+    run.kill();
+    ASSERT_EQ(run.wait(), veqtest::killed_exit_code()) << "the run was not killed part-way";
+
+    const std::string written = veqtest::read_bytes(history).value_or("");
+    ASSERT_EQ(written.substr(0, header.size()), header);
+    size_t at = header.size();
+    int steps = 0;
+    while (at < written.size()) {
+        const std::string line = "\t>>  step " + std::to_string(steps + 1) + "\n";
+        ASSERT_EQ(written.substr(at, line.size()), line) << "after " << steps << " whole lines";
+        at += line.size();
+        ++steps;
+    }
+    EXPECT_LT(steps, kSteps);
+}
+
+TEST_F(RealConditions, AFileOnlyRootMayReadIsRefusedToAnUnprivilegedUser) {
+    if (const auto reason = veqtest::unprivileged_user_unavailable()) GTEST_SKIP() << *reason;
+    if (const auto reason = veqtest::root_unavailable()) GTEST_SKIP() << *reason;
+    veqtest::open_to_every_user(folder.path());  // only the file's own mode keeps it
+    const fs::path signatures = folder / "forest.sig";
+    veqtest::write_bytes(signatures, "version3.1\nSIGSET forest stands\n");
+    fs::permissions(signatures, fs::perms::owner_read | fs::perms::owner_write);
+    const Words read = {u"call", u"veqfreadsig", veqtest::path16(signatures)};
+
+    const ProcessResult owner = veqtest::run_process(veqtest::veqhost_path(), read, kPlainVeqhost);
+    EXPECT_EQ(owner.exit_code, 0) << owner.out << owner.err;
+
+    const ProcessResult other =
+        veqtest::run_process(veqtest::veqhost_path(), read, kPlainVeqhost, std::nullopt,
+                             veqtest::RunAs::unprivileged_user);
+    EXPECT_EQ(other.exit_code, 1) << other.out << other.err;
+    EXPECT_TRUE(other.out.starts_with("result: null\nreport: veqfreadsig, line ")) << other.out;
+    EXPECT_NE(other.out.find(", severity 1: Error opening file\n  previous: zfio_Open, line "),
+              std::string::npos)
+        << other.out;
+    EXPECT_NE(other.out.find("Permission denied"), std::string::npos) << other.out;
+}
+
+TEST_F(RealConditions, AFifoIsMade) {
+    const fs::path fifo = folder / "pipe";
+    if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(RealConditions, ASymbolicLinkIsMadeAndResolves) {
+    veqtest::write_bytes(folder / "target", "the target's bytes");
+    const fs::path link = folder / "link";
+    if (const auto reason = veqtest::make_symlink(folder / "target", link)) {
+        GTEST_SKIP() << *reason;
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), folder / "target");
+    EXPECT_EQ(veqtest::read_bytes(link), "the target's bytes");
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The core's POSIX parts: the environment, FIFOs, links, permissions and file size limits.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "core.h"
+
+namespace veqtest {
+
+void set_environment(std::string_view name, std::string_view value) {
+    if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) {
+        throw std::runtime_error("cannot set " + std::string(name) + ": " + std::strerror(errno));
+    }
+}
+
+void unset_environment(std::string_view name) {
+    if (::unsetenv(std::string(name).c_str()) != 0) {
+        throw std::runtime_error("cannot remove " + std::string(name) + ": " +
+                                 std::strerror(errno));
+    }
+}
+
+std::optional<std::string> environment(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void open_to_every_user(const fs::path& folder) {
+    fs::permissions(folder, fs::perms::all);
+}
+
+std::optional<std::string> make_fifo(const fs::path& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) {
+        throw std::runtime_error("cannot make the FIFO " + path.string() + ": " +
+                                 std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> make_symlink(const fs::path& target, const fs::path& link) {
+    fs::create_symlink(target, link);
+    return std::nullopt;
+}
+
+std::optional<fs::path> file_whose_reads_fail() {
+    if (!fs::exists("/proc/self/mem")) return std::nullopt;
+    return fs::path("/proc/self/mem");
+}
+
+std::optional<std::string> file_size_limit_unavailable() {
+    return std::nullopt;
+}
+
+struct FileSizeLimit::Earlier {
+    rlimit limit{};
+    void (*handler)(int) = SIG_DFL;
+};
+
+FileSizeLimit::FileSizeLimit(std::uintmax_t bytes) : earlier_(std::make_unique<Earlier>()) {
+    if (::getrlimit(RLIMIT_FSIZE, &earlier_->limit) != 0) {
+        throw std::runtime_error(std::string("cannot read the file size limit: ") +
+                                 std::strerror(errno));
+    }
+    rlimit lowered = earlier_->limit;
+    lowered.rlim_cur = static_cast<rlim_t>(bytes);
+    earlier_->handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0) {
+        const int error = errno;
+        std::signal(SIGXFSZ, earlier_->handler);
+        throw std::runtime_error(std::string("cannot limit the file size: ") +
+                                 std::strerror(error));
+    }
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &earlier_->limit);
+    std::signal(SIGXFSZ, earlier_->handler);
+}
+
+const char* text_line_end() {
+    return "\n";
+}
+
+std::string shared_library_file(std::string_view name) {
+    return "lib" + std::string(name) + ".so";
+}
+
+}  // namespace veqtest

@@ -1,0 +1,74 @@
+// The core's Windows parts: the environment through the C library, which keeps the system's
+// copy in step, and reasons where Windows has no FIFOs or links to offer.
+#include <stdlib.h>
+
+#include <stdexcept>
+
+#include "core.h"
+
+namespace veqtest {
+namespace {
+
+std::wstring wide(std::string_view text) {
+    const std::u16string units = utf16(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+void put(std::string_view name, std::string_view value) {
+    if (_wputenv_s(wide(name).c_str(), wide(value).c_str()) != 0) {
+        throw std::runtime_error("cannot set " + std::string(name));
+    }
+}
+
+}  // namespace
+
+void set_environment(std::string_view name, std::string_view value) {
+    put(name, value);
+}
+
+void unset_environment(std::string_view name) {
+    put(name, "");
+}
+
+std::optional<std::string> environment(std::string_view name) {
+    const wchar_t* value = _wgetenv(wide(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    const std::wstring_view units(value);
+    return utf8(std::u16string(units.begin(), units.end()));
+}
+
+void open_to_every_user(const fs::path&) {}
+
+std::optional<std::string> make_fifo(const fs::path&) {
+    return "Windows has no FIFOs in the file system";
+}
+
+std::optional<std::string> make_symlink(const fs::path&, const fs::path&) {
+    return "Windows lets only administrators and developer-mode accounts make symbolic links";
+}
+
+std::optional<fs::path> file_whose_reads_fail() {
+    return std::nullopt;
+}
+
+std::optional<std::string> file_size_limit_unavailable() {
+    return "Windows has no limit on the size of the files a process writes";
+}
+
+struct FileSizeLimit::Earlier {};
+
+FileSizeLimit::FileSizeLimit(std::uintmax_t) {
+    throw std::runtime_error(*file_size_limit_unavailable());
+}
+
+FileSizeLimit::~FileSizeLimit() = default;
+
+const char* text_line_end() {
+    return "\r\n";
+}
+
+std::string shared_library_file(std::string_view name) {
+    return std::string(name) + ".dll";
+}
+
+}  // namespace veqtest

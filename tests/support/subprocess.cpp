@@ -1,0 +1,43 @@
+#include "subprocess.h"
+
+#include <thread>
+
+namespace veqtest {
+
+std::string ChildProcess::out() const {
+    return read_bytes(streams_ / "out").value_or("");
+}
+
+std::string ChildProcess::err() const {
+    return read_bytes(streams_ / "err").value_or("");
+}
+
+ProcessResult run_process(const fs::path& program, const std::vector<std::u16string>& arguments,
+                          const EnvironmentChanges& environment,
+                          const std::optional<std::string>& input, RunAs user) {
+    ChildProcess child(program, arguments, environment, input.value_or(""), user);
+    ProcessResult outcome;
+    outcome.exit_code = child.wait();
+    outcome.out = child.out();
+    outcome.err = child.err();
+    return outcome;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::function<bool()> file_reaches(const fs::path& path, std::uintmax_t size) {
+    return [path, size] {
+        std::error_code missing;
+        const std::uintmax_t now = fs::file_size(path, missing);
+        return !missing && now >= size;
+    };
+}
+
+}  // namespace veqtest
