@@ -1,5 +1,8 @@
-// The fault sweep: for the typical call of every application function, each zCommon operation the
-// call makes is failed at each of its calls in turn, N = 1 .. the number of calls the call makes.
+// The fault sweep: for the typical call of every application function, and for the name list the
+// host asks for first, each zCommon operation the call makes is failed at each of its calls in
+// turn, N = 1 .. the number of calls the call makes: once (that call only) and persistently (that
+// call and every later one, as a full disk or a lost drive fails). Every operation zCommon can
+// fail must be reached.
 // Every such failure point must give the report (or the silence) the function promises for it,
 // release everything (the sanitized and memory-checked runs tell), and leave the files whole: a
 // refused file operation changes nothing, and a failed append never removes or rewrites a line.
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,36 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every operation zCommon lets a test fail.
-constexpr const char* kFailableOperations[] = {
-    "zfio_Open",
-    "zfio_Close",
-    "zfio_FileWriteFormatted",
-    "zfio_Fgets",
-    "zfio_Seek",
-    "zfio_Tell",
-    "zfio_CompatibleFseek",
-    "zfio_FileExists",
-    "zfio_FileNameExistAsFileOrDir",
-    "zfio_FileUnlink",
-    "zfio_FileCopy",
-    "zfio_MakeDir",
-    "zfio_Frename",
-    "zstr_StringListAppend",
-    "zstr_StringToStringList",
-    "zstr_LongToStringList",
-    "zstr_SplitString",
-    "zstr_StringListCount",
-    "zstr_Duplicate",
-    "zstr_QuoteString",
-    "zstr_SubString",
-    "zmsc_HeapCalloc",
-    "ztim_Time",
-    "ztim_Localtime",
-    "ztim_Strftime",
-    "zpmg_GetBooleanPreference",
-    "zpmg_PutBooleanPreference",
-};
+// Every operation zCommon lets a test fail, as zCommon lists them.
+std::vector<std::string> failable_operations() {
+    std::vector<std::string> operations;
+    for (int i = 0; const char* name = ztst_FailableOperation(i); ++i)
+        operations.emplace_back(name);
+    return operations;
+}
 
 // What happens to the files of the folder when the failure point is hit.
 enum class Files {
@@ -68,7 +49,9 @@ struct Expected {
     const char* earlier = nullptr;  // a report the call already held, travelling after the cause
 };
 
-// The expectation for "operation@N" when present, else for "operation" (every N).
+// The expectation for a failure point: for "operation@N+" (the N-th call and every later one
+// fail) the rule "operation@N+" when present; then, for both kinds, "operation@N", then
+// "operation" (every N).
 using Rules = std::map<std::string, Expected>;
 
 struct Scenario {
@@ -295,68 +278,145 @@ std::vector<Scenario> scenarios() {
 
 class FaultSweep : public veqtest::AppTest {};
 
-TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
-    int points = 0;
-    for (const Scenario& scenario : scenarios()) {
-        SCOPED_TRACE(scenario.title);
-        const std::string function = utf8(scenario.function);
-        // The clean call: it succeeds, and tells how often it calls each operation.
-        std::map<std::string, int64_t> counts;
-        {
-            veqtest::TempFolder work;
-            const auto arguments = scenario.prepare(work.path());
-            ASSERT_EQ(ztst_SetFailures(""), 0);
-            const auto clean = veqtest::call(scenario.function, arguments);
-            ASSERT_FALSE(clean.reported()) << function << ": " << clean.reports[0];
-            for (const char* operation : kFailableOperations) {
-                counts[operation] = ztst_CallCount(operation);
-            }
+const Expected* find_rule(const Rules& rules, const std::string& operation, int64_t n,
+                          bool persistent) {
+    const std::string once = operation + "@" + std::to_string(n);
+    for (const std::string& key : {persistent ? once + "+" : once, once, operation}) {
+        if (const auto rule = rules.find(key); rule != rules.end()) return &rule->second;
+    }
+    return nullptr;
+}
+
+// Fails point ("operation@N" or "operation@N+") in the call of scenario and checks its promise.
+void check_failure_point(const Scenario& scenario, const std::string& operation, int64_t n,
+                         bool persistent, const std::string& point, const Expected& expected) {
+    veqtest::TempFolder work;
+    const auto arguments = scenario.prepare(work.path());
+    const Snapshot before = snapshot(work.path());
+    ASSERT_EQ(ztst_SetFailures(point.c_str()), 0);
+    const auto outcome = veqtest::call(scenario.function, arguments);
+    const int64_t reached = ztst_CallCount(operation.c_str());
+    ASSERT_EQ(ztst_SetFailures(""), 0);
+    EXPECT_GE(reached, n) << "the failure point was not reached";
+
+    EXPECT_EQ(outcome.result.has_value(), expected.result);
+    ::testing::Message chain;
+    for (const auto& report : outcome.reports) chain << "\n  " << report;
+    if (expected.message.empty()) {
+        EXPECT_FALSE(outcome.reported()) << chain;
+    } else {
+        const size_t size = 1u + expected.cause + (expected.earlier != nullptr);
+        // A failure that persists may fail the operation again before the function reports:
+        // each of those failures travels in the chain too, and nothing else does.
+        if (persistent && expected.cause) {
+            ASSERT_GE(outcome.reports.size(), size) << chain;
+        } else {
+            ASSERT_EQ(outcome.reports.size(), size) << chain;
         }
-        for (const auto& [operation, count] : counts) {
-            for (int64_t n = 1; n <= count; ++n) {
-                const std::string point = operation + "@" + std::to_string(n);
-                SCOPED_TRACE(function + " failing " + point);
-                auto rule = scenario.rules.find(point);
-                if (rule == scenario.rules.end()) rule = scenario.rules.find(operation);
-                if (rule == scenario.rules.end()) {
-                    ADD_FAILURE() << "no promise for this failure point";
-                    continue;
-                }
-                const Expected& expected = rule->second;
-
-                veqtest::TempFolder work;
-                const auto arguments = scenario.prepare(work.path());
-                const Snapshot before = snapshot(work.path());
-                ASSERT_EQ(ztst_SetFailures(point.c_str()), 0);
-                const auto outcome = veqtest::call(scenario.function, arguments);
-                const int64_t reached = ztst_CallCount(operation.c_str());
-                ASSERT_EQ(ztst_SetFailures(""), 0);
-                ++points;
-                EXPECT_GE(reached, n) << "the failure point was not reached";
-
-                EXPECT_EQ(outcome.result.has_value(), expected.result);
-                ::testing::Message chain;
-                for (const auto& report : outcome.reports) chain << "\n  " << report;
-                if (expected.message.empty()) {
-                    EXPECT_FALSE(outcome.reported()) << chain;
-                } else {
-                    const size_t size = 1u + expected.cause + (expected.earlier != nullptr);
-                    ASSERT_EQ(outcome.reports.size(), size) << chain;
-                    EXPECT_EQ(outcome.reports[0].function, scenario.function);
-                    EXPECT_EQ(outcome.reports[0].message, expand(expected.message, arguments));
-                    EXPECT_EQ(outcome.reports[0].severity, expected.severity);
-                    if (expected.cause) {
-                        EXPECT_EQ(utf8(outcome.reports[1].function), operation);
-                    }
-                    if (expected.earlier != nullptr) {
-                        EXPECT_EQ(utf8(outcome.reports.back().function), expected.earlier);
-                    }
-                }
-                expect_files(before, snapshot(work.path()), expected.files);
-            }
+        EXPECT_EQ(outcome.reports[0].function, scenario.function);
+        EXPECT_EQ(outcome.reports[0].message, expand(expected.message, arguments));
+        EXPECT_EQ(outcome.reports[0].severity, expected.severity);
+        const size_t causes = outcome.reports.size() - 1 - (expected.earlier != nullptr);
+        for (size_t i = 1; expected.cause && i <= causes; ++i) {
+            EXPECT_EQ(utf8(outcome.reports[i].function), operation) << chain;
+        }
+        if (expected.earlier != nullptr) {
+            EXPECT_EQ(utf8(outcome.reports.back().function), expected.earlier);
         }
     }
-    std::printf("fault sweep: %d failure points\n", points);
+    expect_files(before, snapshot(work.path()), expected.files);
+}
+
+// The name list the host asks for first: a failed array gives none, a failed copy the names
+// before it, and never a report (it takes no slot).
+void check_title_list_point(const std::string& operation, int64_t n, const std::string& point) {
+    auto title_list = reinterpret_cast<veq_InstanceTitleListGet>(
+        veqtest::library().symbol("veqappfuncsInstanceTitleListGet"));
+    ASSERT_NE(title_list, nullptr);
+    uint32_t count = 99;
+    char16_t** names = nullptr;
+    ASSERT_EQ(ztst_SetFailures(point.c_str()), 0);
+    EXPECT_EQ(title_list(&count, &names), 0);
+    const int64_t reached = ztst_CallCount(operation.c_str());
+    ASSERT_EQ(ztst_SetFailures(""), 0);
+    EXPECT_GE(reached, n) << "the failure point was not reached";
+    const uint32_t expected = operation == "zmsc_HeapCalloc" ? 0 : static_cast<uint32_t>(n - 1);
+    EXPECT_EQ(count, expected);
+    EXPECT_EQ(names == nullptr, operation == "zmsc_HeapCalloc");
+    if (names != nullptr) {
+        EXPECT_EQ(names[count], nullptr);
+    }
+    for (uint32_t i = 0; names != nullptr && i < count; ++i) zmsc_HeapFreeEx(&names[i]);
+    zmsc_HeapFreeEx(&names);
+}
+
+TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
+    const std::vector<std::string> operations = failable_operations();
+    ASSERT_FALSE(operations.empty());
+    std::map<std::string, int> points;  // "once" and "persistent"
+    std::set<std::string> swept;        // every operation failed at least once
+    // Runs the clean call, then fails every call of every operation it makes, once and for good.
+    auto sweep =
+        [&](const std::string& title, const std::function<void()>& clean,
+            const std::function<void(const std::string&, int64_t, const std::string&, bool)>&
+                failing) {
+            SCOPED_TRACE(title);
+            ASSERT_EQ(ztst_SetFailures(""), 0);
+            clean();
+            std::map<std::string, int64_t> counts;
+            for (const std::string& operation : operations) {
+                counts[operation] = ztst_CallCount(operation.c_str());
+            }
+            for (const auto& [operation, count] : counts) {
+                for (int64_t n = 1; n <= count; ++n) {
+                    for (bool persistent : {false, true}) {
+                        const std::string point =
+                            operation + "@" + std::to_string(n) + (persistent ? "+" : "");
+                        SCOPED_TRACE(title + " failing " + point);
+                        failing(operation, n, point, persistent);
+                        ++points[persistent ? "persistent" : "once"];
+                        swept.insert(operation);
+                    }
+                }
+            }
+        };
+    for (const Scenario& scenario : scenarios()) {
+        sweep(
+            scenario.title + std::string(" (") + utf8(scenario.function) + ")",
+            [&] {
+                veqtest::TempFolder work;
+                const auto clean = veqtest::call(scenario.function, scenario.prepare(work.path()));
+                ASSERT_FALSE(clean.reported()) << clean.reports[0];
+            },
+            [&](const std::string& operation, int64_t n, const std::string& point,
+                bool persistent) {
+                const Expected* expected = find_rule(scenario.rules, operation, n, persistent);
+                if (expected == nullptr) {
+                    ADD_FAILURE() << "no promise for this failure point";
+                    return;
+                }
+                check_failure_point(scenario, operation, n, persistent, point, *expected);
+            });
+    }
+    sweep(
+        "the name list (InstanceTitleListGet)",
+        [] {
+            uint32_t count = 0;
+            char16_t** names = nullptr;
+            reinterpret_cast<veq_InstanceTitleListGet>(
+                veqtest::library().symbol("veqappfuncsInstanceTitleListGet"))(&count, &names);
+            for (uint32_t i = 0; i < count; ++i) zmsc_HeapFreeEx(&names[i]);
+            zmsc_HeapFreeEx(&names);
+        },
+        [](const std::string& operation, int64_t n, const std::string& point, bool) {
+            check_title_list_point(operation, n, point);
+        });
+    // An operation no typical call reaches would never be swept: each needs a call that makes it.
+    for (const std::string& operation : operations) {
+        EXPECT_TRUE(swept.contains(operation)) << operation << " is never reached by the sweep";
+    }
+    std::printf("fault sweep: %d failure points failed once, %d failed persistently\n",
+                points["once"], points["persistent"]);
 }
 
 }  // namespace

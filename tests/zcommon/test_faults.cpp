@@ -1,6 +1,10 @@
 // Fault injection: every failable operation, failed on purpose, gives its failure result, a report
 // naming it and no effect; call counting; refused settings; the ZCOMMON_FAIL environment variable.
 #include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "zcommon_support.h"
 
@@ -309,13 +313,23 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, InjectedFailure, ::testing::ValuesIn(kF
 
 class FaultSettings : public veqtest::ZCommonTest {};
 
-TEST_F(FaultSettings, TheNthCallFailsAndCallsAreCounted) {
+TEST_F(FaultSettings, TheNthCallOrTheNthAndEveryLaterOneFailsAndCallsAreCounted) {
     EXPECT_EQ(ztst_CallCount("zstr_Duplicate"), 0);
-    ASSERT_EQ(ztst_SetFailures("zstr_Duplicate@3"), 0);
-    for (int call = 1; call <= 5; ++call) {
-        char16_t* copy = zstr_Duplicate(u"x");
-        EXPECT_EQ(copy == nullptr, call == 3) << "call " << call;
-        zmsc_HeapFreeEx(&copy);
+    // Which of five calls fail ('F'): only the N-th, the N-th and every later one, or all.
+    const std::pair<const char*, std::string_view> plans[] = {
+        {"zstr_Duplicate@3", "..F.."},  {"zstr_Duplicate@3+", "..FFF"},
+        {"zstr_Duplicate@1+", "FFFFF"}, {"zstr_Duplicate@5+", "....F"},
+        {"zstr_Duplicate", "FFFFF"},
+    };
+    for (const auto& [plan, failing] : plans) {
+        ASSERT_EQ(ztst_SetFailures(plan), 0);
+        std::string seen;
+        for (int call = 1; call <= 5; ++call) {
+            char16_t* copy = zstr_Duplicate(u"x");
+            seen += copy == nullptr ? 'F' : '.';
+            zmsc_HeapFreeEx(&copy);
+        }
+        EXPECT_EQ(seen, failing) << plan;
     }
     EXPECT_EQ(ztst_CallCount("zstr_Duplicate"), 5);
     EXPECT_EQ(ztst_CallCount("zmsc_HeapCalloc"), 0);
@@ -359,7 +373,8 @@ TEST_F(FaultSettings, UnknownNamesAndMalformedEntriesAreRefusedAndChangeNothing)
     ASSERT_NE(first.text, nullptr);
     for (const char* refused :
          {"no_such_operation", "zfio_open", "zfio_Open@", "zfio_Open@0", "zfio_Open@x",
-          "zfio_Open@-1", "zfio_Open@1x", "zfio_Open@@1", ",,", ",", "zfio_Open,", ",zfio_Open",
+          "zfio_Open@-1", "zfio_Open@1x", "zfio_Open@@1", "zfio_Open@+", "zfio_Open@0+",
+          "zfio_Open@1++", "zfio_Open@+1", "zfio_Open+", ",,", ",", "zfio_Open,", ",zfio_Open",
           "zstr_Duplicate,no_such_operation", "@1"}) {
         EXPECT_EQ(ztst_SetFailures(refused), -1) << refused;
     }
@@ -373,11 +388,19 @@ TEST_F(FaultSettings, UnknownNamesAndMalformedEntriesAreRefusedAndChangeNothing)
     zfio_Close(file, nullptr);
 }
 
-TEST_F(FaultSettings, EveryFailableOperationIsKnown) {
-    for (const FaultCase& c : kFaultCases) {
-        EXPECT_EQ(ztst_SetFailures(c.operation), 0) << c.operation;
-        EXPECT_EQ(ztst_CallCount(c.operation), 0) << c.operation;
+// zCommon's list of failable operations and this suite's cases name the same operations, so an
+// operation added to zCommon gets its case here.
+TEST_F(FaultSettings, EveryFailableOperationIsListedKnownAndHasItsCase) {
+    std::set<std::string> listed;
+    for (int i = 0; const char* name = ztst_FailableOperation(i); ++i) {
+        EXPECT_TRUE(listed.insert(name).second) << name << " is listed twice";
+        EXPECT_EQ(ztst_SetFailures(name), 0) << name;
+        EXPECT_EQ(ztst_CallCount(name), 0) << name;
     }
+    EXPECT_EQ(ztst_FailableOperation(-1), nullptr);
+    std::set<std::string> cased;
+    for (const FaultCase& c : kFaultCases) cased.insert(c.operation);
+    EXPECT_EQ(listed, cased);
 }
 
 // The environment variable is read in a fresh process: a death test re-runs this program.
@@ -403,15 +426,20 @@ TEST_F(FailEnvironment, AnUnknownNameEndsTheProcessWithStatusTwo) {
 }
 
 TEST_F(FailEnvironment, NamedOperationsFailFromTheFirstCall) {
-    veqtest::set_environment("ZCOMMON_FAIL", "zstr_Duplicate@2,zmsc_HeapCalloc");
+    veqtest::set_environment("ZCOMMON_FAIL",
+                             "zstr_Duplicate@2,zmsc_HeapCalloc,zstr_QuoteString@2+");
     EXPECT_EXIT(
         {
             char16_t* first = zstr_Duplicate(u"x");
             char16_t* second = zstr_Duplicate(u"x");
             void* block = zmsc_HeapCalloc(1, 1);
+            char16_t* quoted[3] = {};
+            for (char16_t*& q : quoted) q = zstr_QuoteString(u"x", 1, nullptr);
             bool as_set = first != nullptr && second == nullptr && block == nullptr &&
-                          ztst_CallCount("zstr_Duplicate") == 2;
+                          ztst_CallCount("zstr_Duplicate") == 2 && quoted[0] != nullptr &&
+                          quoted[1] == nullptr && quoted[2] == nullptr;
             zmsc_HeapFreeEx(&first);
+            zmsc_HeapFreeEx(&quoted[0]);
             std::exit(as_set ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
