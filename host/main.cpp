@@ -1,7 +1,10 @@
 // veqhost: a command-line host for the application-function library. It loads the library,
 // asks it for its function names and calls the functions by name, from the command line or from
 // a macro script, printing each result and delivered report.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -72,20 +75,32 @@ int unusable(const std::string& problem) {
     return kUnusable;
 }
 
-// Calls one function, prints what it gave and releases it. True when a report was delivered.
-bool call_and_print(const Options& options, veq_ApplicationFunction function,
-                    const std::u16string& name, const std::vector<std::u16string>& arguments) {
+// Flushes standard output. False when a write of it failed, which is then told on standard
+// error, but for a broken pipe: its reader has gone and wants nothing more.
+bool output_written() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+    const int error = errno;
+    if (error != EPIPE) {
+        std::fprintf(stderr, "veqhost: cannot write the output: %s\n", std::strerror(error));
+    }
+    return false;
+}
+
+// Calls one function, prints what it gave and releases it: kReported when a report was
+// delivered, kUnusable when the output could not be written.
+int call_and_print(const Options& options, veq_ApplicationFunction function,
+                   const std::u16string& name, const std::vector<std::u16string>& arguments) {
     const host::Outcome outcome = host::Library::call(function, arguments, options.slot);
     if (options.json) {
         host::print_json(stdout, name, arguments, outcome);
     } else {
         host::print_text(stdout, outcome);
     }
-    std::fflush(stdout);
     const bool reported = outcome.report != nullptr;
     zstr_StringListDelete(outcome.result, nullptr);
     zerr_ReleaseErrorReport(outcome.report);
-    return reported;
+    if (!output_written()) return kUnusable;
+    return reported ? kReported : kSuccess;
 }
 
 // The problem of a name that is not among names, with the nearest one as a suggestion when one
@@ -141,7 +156,7 @@ int run_script(const Options& options, const host::Library& library, const std::
             return unusable(where + ", line " + std::to_string(call.line) + ": " + problem);
         }
     }
-    bool reported = false;
+    int status = kSuccess;
     for (size_t i = 0; i < calls.size(); ++i) {
         if (!options.json) {
             std::string shown = "> " + host::encode_utf8(calls[i].name);
@@ -149,9 +164,12 @@ int run_script(const Options& options, const host::Library& library, const std::
                 shown += " " + host::json_string(argument);
             std::printf("%s\n", shown.c_str());
         }
-        reported |= call_and_print(options, functions[i], calls[i].name, calls[i].arguments);
+        const int called = call_and_print(options, functions[i], calls[i].name, calls[i].arguments);
+        // Output that cannot be written stops the run before the next call.
+        if (called == kUnusable) return kUnusable;
+        status = std::max(status, called);
     }
-    return reported ? kReported : kSuccess;
+    return status;
 }
 
 // help: the description of the function name, or with no name every function's usage line.
@@ -236,19 +254,23 @@ int run(const std::vector<std::u16string>& words) {
     if (function == nullptr) return unusable(problem);
     const std::vector<std::u16string> arguments(words.begin() + static_cast<long>(i) + 1,
                                                 words.end());
-    return call_and_print(options, function, name, arguments) ? kReported : kSuccess;
+    return call_and_print(options, function, name, arguments);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::use_binary_output();
+    host::prepare_output();
     std::vector<std::u16string> words;
     std::string problem;
     if (!host::program_arguments(argc, argv, words, problem)) return unusable(problem);
+    int status = kUnusable;
     try {
-        return run(words);
+        status = run(words);
     } catch (const std::exception& error) {
         return unusable(error.what());
     }
+    // What list, help and --version printed is checked here; a call's output after each call.
+    if (status != kUnusable && !output_written()) return kUnusable;
+    return status;
 }

@@ -24,8 +24,9 @@ void* find_symbol(void* library, const char* name);
 // The value of an environment variable, false when it is not set.
 bool environment(const char* name, std::u16string& value);
 
-// Makes standard output write bytes unchanged (no CR added before LF).
-void use_binary_output();
+// Makes standard output write bytes unchanged (no CR added before LF), and a write to a pipe
+// whose reader is gone fail with EPIPE instead of ending the process.
+void prepare_output();
 
 }  // namespace host
 

@@ -1,7 +1,9 @@
 #include <dlfcn.h>
+
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "platform.h"
 #include "text.h"
@@ -53,6 +55,8 @@ bool environment(const char* name, std::u16string& value) {
     return text != nullptr && decode_utf8(text, value);
 }
 
-void use_binary_output() {}
+void prepare_output() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace host

@@ -90,7 +90,7 @@ bool environment(const char* name, std::u16string& value) {
     return true;
 }
 
-void use_binary_output() {
+void prepare_output() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
 }

@@ -226,6 +226,52 @@ class Veqhost : public ::testing::Test {
     veqtest::TempFolder folder;
 };
 
+// Output that cannot be written is a failure: one line on standard error and status 2; in `run`
+// it stops before the next call. A reader that has gone (a broken pipe) wants no message.
+TEST_F(Veqhost, OutputThatCannotBeWrittenIsAFailure) {
+    if (const auto reason = veqtest::posix_shell_unavailable()) GTEST_SKIP() << *reason;
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    veqtest::write_bytes(folder / "two.mac", "sch_create " + quoted(folder / "a" / "plot12.img") +
+                                                 "\nsch_create " +
+                                                 quoted(folder / "b" / "plot12.img") + "\n");
+    // The shell runs veqhost ("$0", its arguments "$@") with its output sent where the case says.
+    auto through_shell = [&](const std::string& command, const Words& arguments) {
+        Words words = {u"-c", veqtest::utf16(command), path16(veqtest::veqhost_path())};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return veqtest::run_process("/bin/sh", words, {{"VEQ_LIBRARY", std::nullopt}});
+    };
+    struct Case {
+        const char* command;
+        Words arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"("$0" "$@" >/dev/full)",
+         {u"--json", u"call", u"sch_create", in_folder("plot12.img")},
+         "No space left on device"},
+        {R"("$0" "$@" >&-)", {u"list"}, "Bad file descriptor"},
+        {R"("$0" "$@" >/dev/full)", {u"run", in_folder("two.mac")}, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProcessResult run = through_shell(c.command, c.arguments);
+        EXPECT_EQ(run.exit_code, kUnusable);
+        EXPECT_EQ(run.err, std::string("veqhost: cannot write the output: ") + c.reason + "\n");
+    }
+    // The call whose output failed was made; the run's next call was not.
+    EXPECT_EQ(file("plot12.sch"), "Processing History File for plot12.img\n");
+    EXPECT_EQ(file("a/plot12.sch"), "Processing History File for plot12.img\n");
+    EXPECT_FALSE(fs::exists(folder / "b" / "plot12.sch"));
+
+    // The reader is gone before veqhost writes: status 2 and no message (its standard error goes
+    // to the same place as the status), and SIGPIPE did not end it.
+    const ProcessResult broken = through_shell(
+        R"(exec 3>&1; (sleep 0.5; "$0" "$@" 2>&3; echo "status $?" >&3) | true)", {u"list"});
+    EXPECT_EQ(broken.out, "status 2\n");
+    EXPECT_EQ(broken.err, "");
+}
+
 TEST_F(Veqhost, ListPrintsTheNamesOneALineInTableOrder) {
     const ProcessResult listed = veqhost({u"list"});
     EXPECT_EQ(listed.exit_code, kSuccess);

@@ -60,6 +60,10 @@ std::optional<std::string> make_symlink(const fs::path& target, const fs::path& 
 // is never mapped); nullopt where the system offers none.
 std::optional<fs::path> file_whose_reads_fail();
 
+// A POSIX shell (/bin/sh), for tests that give a child standard streams such as /dev/full, a
+// closed one or a pipe whose reader has gone; the reason where the system has none (Windows).
+std::optional<std::string> posix_shell_unavailable();
+
 // Why this system cannot limit the size of the files a process writes (Windows), or nullopt.
 std::optional<std::string> file_size_limit_unavailable();
 // While the value lives, no file this process writes may grow beyond bytes: a write past it fails

@@ -53,6 +53,10 @@ std::optional<fs::path> file_whose_reads_fail() {
     return fs::path("/proc/self/mem");
 }
 
+std::optional<std::string> posix_shell_unavailable() {
+    return std::nullopt;
+}
+
 std::optional<std::string> file_size_limit_unavailable() {
     return std::nullopt;
 }

@@ -51,6 +51,10 @@ std::optional<fs::path> file_whose_reads_fail() {
     return std::nullopt;
 }
 
+std::optional<std::string> posix_shell_unavailable() {
+    return "Windows has no /bin/sh to give a child /dev/full, a closed output or a broken pipe";
+}
+
 std::optional<std::string> file_size_limit_unavailable() {
     return "Windows has no limit on the size of the files a process writes";
 }
