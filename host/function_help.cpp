@@ -45,8 +45,8 @@ constexpr FunctionHelp kFunctions[] = {
      "Makes sure a directory exists, creating it and its missing parents.",
      "DIRECTORY  the directory", "null"},
     {"veqdreadonly", "DIRECTORY",
-     "Tells whether a file can be created in a directory, by creating and deleting the file "
-     "VEQTempFile_DeleteMe in it.",
+     "Tells whether a file can be created in a directory, by creating and deleting a probe "
+     "file VEQTempFile_DeleteMe.<16 random hex digits> in it.",
      "DIRECTORY  the directory, ending with a path separator (none is added)",
      "null when the directory can be written, else a list holding \"1\""},
     {"veqnamezml", "NAME",

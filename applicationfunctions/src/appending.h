@@ -9,17 +9,45 @@
 
 namespace veq {
 
-// Opens path with mode ("a" text, "ab" binary), seeks to its end, lets write add the lines and
-// closes the file. Returns null, the result of every appending function.
+// What an append makes of a file whose last line has no line feed, as an append cut short (a full
+// disk, a killed process, a file-size limit) leaves it.
+enum class TornLine {
+    continued,  // the new text continues that line
+    ended,      // a line feed ends it first, so the new line stands on its own
+};
+
+// Whether the file at path ends inside a line, looked at through a handle of its own that is
+// closed when the value goes. A null path is not looked at. The look passes no slot: one that
+// fails makes no report and finds no torn line.
+class LastLineLook {
+  public:
+    explicit LastLineLook(const char16_t* path) noexcept;
+    ~LastLineLook();
+    LastLineLook(const LastLineLook&) = delete;
+    LastLineLook& operator=(const LastLineLook&) = delete;
+    bool ends_inside_line() const noexcept { return ends_inside_line_; }
+
+  private:
+    zfio_File* file_ = nullptr;
+    bool ends_inside_line_ = false;
+};
+
+// Opens path with mode ("a" text, "ab" binary), seeks to its end, lets write(file, line_start)
+// add the lines and closes the file. line_start is the text the first write begins with: a line
+// feed when torn is ended and the file ends inside a line, else the empty text. Returns null, the
+// result of every appending function.
 template <class Write>
 zstr_StringList* append_to_file(Call& call, const char16_t* path, const char16_t* mode,
-                                Write write) {
+                                TornLine torn, Write write) {
     zfio_File* file = zfio_Open(path, mode, call.slot());
     if (call.failed() || file == nullptr) return call.report(u"Error opening file %s", path);
     // Appending writes at the end already; the seek is kept, and its failure never stops a write.
     zfio_Seek(file, 0, 2, call.slot());
     if (call.failed()) call.report(u"Error accesing file");
-    write(file);
+    // Made after the writer's open and seek and closed after its close, so that a fault injected
+    // into a single call of the writer's meets the writer's own step, as without the look.
+    const LastLineLook look(torn == TornLine::ended ? path : nullptr);
+    write(file, look.ends_inside_line() ? u"\n" : u"");
     zfio_Close(file, call.slot());
     if (call.failed()) call.report(u"Error closing file");
     return nullptr;

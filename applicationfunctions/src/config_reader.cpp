@@ -5,7 +5,9 @@
 // and a blank cell where it does not. Short tables are filled up to 40 rows with rows of a blank
 // name (not quoted) and blank cells; longer ones are kept whole.
 //
-// A read takes at most 64 characters: a longer line arrives in pieces, each a line of its own.
+// A read takes at most 64 characters: a longer line arrives in pieces, each a line of its own. A
+// line of exactly 64 characters leaves its line feed alone for the next read: that piece is the
+// end of the line just read, not an empty line, and neither makes a row nor ends the table.
 
 #include "frame.h"
 
@@ -59,12 +61,18 @@ VEQ_FUNCTION(veqfreadconfig) {
     int rows = 0;
     char16_t line[kLineSize];
     char16_t name_field[kNameWidth + 1];
+    bool line_ended = true;  // the piece before ended its line
     // A failed quoting or append does not stop the table; its report surfaces at the close.
-    while (zfio_Fgets(line, kLineSize, file, call.slot()) != nullptr &&
-           take_name_field(line, name_field)) {
+    while (zfio_Fgets(line, kLineSize, file, call.slot()) != nullptr) {
+        if (!line_ended && ztxt_Text_strcmp(line, u"\n") == 0) {
+            line_ended = true;
+            continue;
+        }
+        if (!take_name_field(line, name_field)) break;
         call.append_quoted(name_field);
         append_cells(call, line);
         ++rows;
+        line_ended = ztxt_Text_strchr(line, u'\n') != nullptr;
     }
     for (; rows < kMinimumRows; ++rows) {
         call.append(kBlankName);  // a filler row's name is not quoted

@@ -2,19 +2,36 @@
 //   veqdcreate(directory)    makes sure a directory of that name exists; returns null
 //   veqdreadonly(directory)  null when a file can be created in the directory, else the list
 //                            holding "1"
-// veqdreadonly creates and deletes the probe file <argument>VEQTempFile_DeleteMe: the argument is
-// expected to end with a path separator (none is inserted; without one the probe lands in the
-// parent directory), and an existing file of the probe's name is emptied and deleted.
+// veqdreadonly creates and deletes the probe file <argument>VEQTempFile_DeleteMe.<16 hex digits>,
+// the digits 64 random bits drawn for the call: nobody can have planted a link, a FIFO or a
+// directory at that name beforehand, and calls probing one directory at once never meet, so a
+// call only ever empties or deletes the file it created. The argument is expected to end with a
+// path separator (none is inserted; without one the probe lands in the parent directory).
+#include <cstdint>
 #include <iterator>
+#include <optional>
+#include <random>
 
 #include "frame.h"
 
 namespace {
 
-constexpr char16_t kProbeSuffix[] = u"VEQTempFile_DeleteMe";
-constexpr size_t kProbeSuffixLength = std::size(kProbeSuffix) - 1;
-// The probe name's room in characters, the terminating null character not counted.
-constexpr size_t kProbeNameRoom = 1024;
+constexpr char16_t kProbeStem[] = u"VEQTempFile_DeleteMe.";
+constexpr size_t kRandomDigits = 16;
+constexpr size_t kProbeSuffixLength = std::size(kProbeStem) - 1 + kRandomDigits;
+// The longest argument probed, in characters; a longer one answers "not writable".
+constexpr size_t kDirectoryRoom = 1004;
+
+// 64 bits from the system's random source, or nullopt when that source fails.
+std::optional<uint64_t> random_bits() noexcept {
+    try {
+        std::random_device source;
+        const uint64_t high = source() & 0xFFFFFFFFu;
+        return high << 32 | (source() & 0xFFFFFFFFu);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 // The answer "not writable": a new list holding "1". When that list cannot be made, a null
 // result would read as "writable", so the failure is reported instead.
@@ -42,11 +59,13 @@ VEQ_FUNCTION(veqdcreate) {
 }
 
 VEQ_FUNCTION(veqdreadonly) {
-    // A name that leaves no room for the suffix cannot hold a probe file.
-    if (ztxt_Text_strlen(args[0]) > kProbeNameRoom - kProbeSuffixLength) return not_writable(call);
-    char16_t probe[kProbeNameRoom + 1];
-    ztxt_Text_strcpy(probe, args[0]);
-    ztxt_Text_strcat_unchecked(probe, kProbeSuffix);
+    if (ztxt_Text_strlen(args[0]) > kDirectoryRoom) return not_writable(call);
+    // Without a name of its own the probe could meet another's file: answered as a failed open.
+    const std::optional<uint64_t> bits = random_bits();
+    if (!bits) return not_writable(call);
+    char16_t probe[kDirectoryRoom + kProbeSuffixLength + 1];
+    ztxt_Text_sprintf(probe, std::size(probe), u"%s%s%016llx", args[0], kProbeStem,
+                      static_cast<unsigned long long>(*bits));
     zfio_File* file = zfio_Open(probe, u"w", call.slot());
     // The failed open is the answer, not a failure of this call: its report is not delivered.
     if (call.failed() || file == nullptr) return not_writable(call);

@@ -3,22 +3,30 @@
 //   "| <mm/dd/yy HH:MM:SS> | <step> | <output>"       entry line, sch_entry
 //   "\t>>  <parameter>"                               parameter line, sch_param
 // each ended by one line feed and only ever appended. Texts are written unchanged.
+// A history whose last line lacks its line feed (an append was cut short by a full disk, a kill or
+// a size limit) gets one before the new line, so that no query ever misses the new line.
+// sch_param refuses a name ending in ".img": that is the image itself, never its history.
 #include <string>
 
 #include "appending.h"
 
 namespace {
 
+// The name with its letters A to Z made small, for the tests of ".img" in any letter case.
+std::u16string small_letters(const char16_t* name) {
+    std::u16string folded = name;
+    for (char16_t& c : folded) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return folded;
+}
+
 // The history file of an image: the name with its last three characters replaced by "sch" when
 // it holds ".img" in any letter case (IMAGE.IMG gives IMAGE.sch, never the image itself);
 // otherwise the name unchanged, so a caller may pass the history file's own name.
 std::u16string history_file_name(const char16_t* image) {
     std::u16string name = image;
-    std::u16string folded = name;
-    for (char16_t& c : folded) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    }
-    if (ztxt_Text_strstr(folded.c_str(), u".img") != nullptr) {
+    if (ztxt_Text_strstr(small_letters(image).c_str(), u".img") != nullptr) {
         name.replace(name.size() - 3, 3, u"sch");
     }
     return name;
@@ -35,15 +43,16 @@ const char16_t* base_name(const char16_t* image) {
 
 VEQ_FUNCTION(sch_create) {
     const std::u16string history = history_file_name(args[0]);
-    return veq::append_to_file(call, history.c_str(), u"ab", [&](zfio_File* file) {
-        veq::write_formatted(call, file, u"%s %s\n", u"Processing History File for",
+    const auto write_header = [&](zfio_File* file, const char16_t* line_start) {
+        veq::write_formatted(call, file, u"%s%s %s\n", line_start, u"Processing History File for",
                              base_name(args[0]));
-    });
+    };
+    return veq::append_to_file(call, history.c_str(), u"ab", veq::TornLine::ended, write_header);
 }
 
 VEQ_FUNCTION(sch_entry) {
     const std::u16string history = history_file_name(args[0]);
-    return veq::append_to_file(call, history.c_str(), u"ab", [&](zfio_File* file) {
+    const auto write_entry = [&](zfio_File* file, const char16_t* line_start) {
         veq::TimeValue now;
         ztim_Time(now.get());
         veq::TimeFields fields;
@@ -52,14 +61,22 @@ VEQ_FUNCTION(sch_entry) {
         // even a host that writes one character past that size stays inside it.
         char16_t stamp[24] = {};
         ztim_Strftime(stamp, 20, u"%m/%d/%y %H:%M:%S", fields.get());
-        veq::write_formatted(call, file, u"| %s | %s | %s\n", stamp, args[1], args[2]);
-    });
+        veq::write_formatted(call, file, u"%s| %s | %s | %s\n", line_start, stamp, args[1],
+                             args[2]);
+    };
+    return veq::append_to_file(call, history.c_str(), u"ab", veq::TornLine::ended, write_entry);
 }
 
 VEQ_FUNCTION(sch_param) {
-    return veq::append_to_file(call, args[0], u"ab", [&](zfio_File* file) {
+    // sch_create and sch_entry take the image's name, so a macro may pass it here too by mistake.
+    if (small_letters(args[0]).ends_with(u".img")) {
+        return call.report(u"File %s is an image, not a history file", args[0]);
+    }
+    const auto write_parameters = [&](zfio_File* file, const char16_t* line_start) {
         for (int32_t i = 1; i < args.count; ++i) {
-            veq::write_formatted(call, file, u"\t>>  %s\n", args[static_cast<size_t>(i)]);
+            veq::write_formatted(call, file, u"%s\t>>  %s\n", i == 1 ? line_start : u"",
+                                 args[static_cast<size_t>(i)]);
         }
-    });
+    };
+    return veq::append_to_file(call, args[0], u"ab", veq::TornLine::ended, write_parameters);
 }

@@ -156,6 +156,36 @@ TEST_F(ConfigReader, LongLinesArriveInPiecesOfSixtyFourCharacters) {
     EXPECT_EQ(read(first + " RUN\nThird QA\n"), table({row_of(u"LONGNAME", {})}));
 }
 
+// A line that fills whole reads leaves its line end to a read of its own: that is no empty line.
+TEST_F(ConfigReader, ALineFillingWholeReadsDoesNotEndTheTable) {
+    const std::string full = "LONGNAME " + std::string(55, '.');  // 64 characters, no keyword
+    ASSERT_EQ(full.size(), 64u);
+    const std::string rest = "Water QA\nForest RUN\n";
+    const Values water = row_of(u"Water", {10});
+    const Values forest = row_of(u"Forest", {1});
+    const Values longname = row_of(u"LONGNAME", {});
+    const Values dots = row(u"\"" + std::u16string(20, u'.') + u"\"", {});
+    struct Case {
+        const char* title;
+        std::string bytes;
+        std::vector<Values> rows;
+    };
+    const Case cases[] = {
+        {"64 characters", full + "\n" + rest, {longname, water, forest}},
+        {"then an empty line", full + "\n\n" + rest, {longname}},
+        {"CR LF", full + "\r\n" + rest, {longname, water, forest}},
+        {"128 characters",
+         full + std::string(64, '.') + "\n" + rest,
+         {longname, dots, water, forest}},
+        {"65 characters", full + "X\n" + rest, {longname, row_of(u"X", {}), water, forest}},
+        {"the last line", full + "\n", {longname}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(read(c.bytes), table(c.rows));
+    }
+}
+
 TEST_F(ConfigReader, CrLfLinesAndBytesThatAreNotUtf8) {
     EXPECT_EQ(read("Forest RUN AC MS\r\nWater PP APS QA\r\n\r\nIgnored RUN\r\n"),
               table({row_of(u"Forest", {1, 3, 5}), row_of(u"Water", {2, 6, 10})}));

@@ -1,10 +1,13 @@
 // Making sure a directory exists, and probing whether one can be written: what is created, where
-// the probe file goes, and how each failure ends.
+// the probe file goes, that a probe touches nothing it did not create, and how each failure ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <regex>
 
 #include "app.h"
+#include "subprocess.h"
 
 using veqtest::call;
 using veqtest::path16;
@@ -14,8 +17,21 @@ using Entries = std::vector<std::u16string>;
 
 namespace {
 
-const std::string kProbe = "VEQTempFile_DeleteMe";
+// The name every probe had before probes drew names of their own.
+const std::string kOldProbe = "VEQTempFile_DeleteMe";
 const std::u16string kSeparator(1, std::filesystem::path::preferred_separator);
+
+// The probe files left in where: names of prefix, then the old name, a dot and 16 hex digits.
+std::vector<std::filesystem::path> probes_in(const std::filesystem::path& where,
+                                             const std::string& prefix) {
+    const std::regex probe(prefix + kOldProbe + "\\.[0-9a-f]{16}");
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(where)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, probe)) found.push_back(entry.path());
+    }
+    return found;
+}
 
 class Directories : public veqtest::AppTest {
   protected:
@@ -106,7 +122,7 @@ TEST_F(Directories, ADirectoryThatCannotBeWrittenAnswersOne) {
     EXPECT_TRUE(call(u"veqdreadonly", {at("missing") + kSeparator}).reported());
 }
 
-TEST_F(Directories, TheProbeIsTheArgumentWithTheSuffixAttached) {
+TEST_F(Directories, TheProbeIsTheArgumentWithARandomNameAttached) {
     std::filesystem::create_directory(folder / "sub");
     // The current directory is given back however the test ends, so the folder can be removed.
     struct WorkingDirectory {
@@ -116,12 +132,13 @@ TEST_F(Directories, TheProbeIsTheArgumentWithTheSuffixAttached) {
     std::filesystem::current_path(folder / "sub");
     struct Case {
         std::u16string directory;
-        std::filesystem::path probe;
+        std::filesystem::path where;  // the folder the probe lands in
+        std::string prefix;           // what its name starts with
     };
     const Case cases[] = {
-        {at("sub") + kSeparator, folder / "sub" / kProbe},
-        {at("sub"), folder / ("sub" + kProbe)},  // no separator: the probe goes beside sub
-        {u"", folder / "sub" / kProbe},          // relative: in the current directory
+        {at("sub") + kSeparator, folder / "sub", ""},
+        {at("sub"), folder.path(), "sub"},  // no separator: the probe goes beside sub
+        {u"", folder / "sub", ""},          // relative: in the current directory
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(veqtest::utf8(c.directory));
@@ -130,24 +147,94 @@ TEST_F(Directories, TheProbeIsTheArgumentWithTheSuffixAttached) {
         EXPECT_EQ(ztst_CallCount("zfio_FileUnlink"), 1);
         EXPECT_EQ(names(), (std::vector<std::string>{"sub"}));
         EXPECT_TRUE(std::filesystem::is_empty(folder / "sub"));
-        // A probe that cannot be deleted stays, and shows where it was made.
+        // Probes that cannot be deleted stay, and show where they were made and that each call
+        // draws a name of its own.
         ASSERT_EQ(ztst_SetFailures("zfio_FileUnlink"), 0);
-        veqtest::expect_report(call(u"veqdreadonly", {c.directory}), u"veqdreadonly",
-                               "Error deleting temp file", {u"zfio_FileUnlink"});
-        EXPECT_EQ(read_bytes(c.probe), "");
-        std::filesystem::remove(c.probe);
+        for (int i = 0; i < 2; ++i) {
+            veqtest::expect_report(call(u"veqdreadonly", {c.directory}), u"veqdreadonly",
+                                   "Error deleting temp file", {u"zfio_FileUnlink"});
+        }
+        const std::vector<std::filesystem::path> left = probes_in(c.where, c.prefix);
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_NE(left[0], left[1]);
+        for (const auto& probe : left) {
+            EXPECT_EQ(read_bytes(probe), "");
+            std::filesystem::remove(probe);
+        }
     }
 }
 
-TEST_F(Directories, AnExistingProbeFileIsEmptiedAndDeleted) {
-    write_bytes(folder / kProbe, "someone's data");
-    // A second name of the same file outlives the probe's deletion and shows it was emptied.
-    std::error_code linked;
-    std::filesystem::create_hard_link(folder / kProbe, folder / "witness", linked);
-    ASSERT_FALSE(linked) << linked.message();
+// What another user may have left at the name every probe once had is never opened, emptied or
+// deleted, and changes nothing of the answer.
+TEST_F(Directories, WhatLiesAtTheFixedOldProbeNameIsLeftAlone) {
+    const std::u16string directory = path16(folder.path()) + kSeparator;
+    write_bytes(folder / kOldProbe, "someone's data");
+    expect_quiet_null(call(u"veqdreadonly", {directory}));
+    EXPECT_EQ(read_bytes(folder / kOldProbe), "someone's data");
+
+    // A directory there once made a writable directory answer "not writable".
+    std::filesystem::remove(folder / kOldProbe);
+    std::filesystem::create_directory(folder / kOldProbe);
+    expect_quiet_null(call(u"veqdreadonly", {directory}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / kOldProbe));
+    EXPECT_EQ(names(), (std::vector<std::string>{kOldProbe}));
+}
+
+TEST_F(Directories, ALinkAtTheOldProbeNameIsNotFollowed) {
+    veqtest::TempFolder elsewhere("private");
+    write_bytes(elsewhere / "private.txt", "private bytes");
+    const std::u16string directory = path16(folder.path()) + kSeparator;
+    if (const auto reason = veqtest::make_symlink(elsewhere / "private.txt", folder / kOldProbe)) {
+        GTEST_SKIP() << *reason;
+    }
+    expect_quiet_null(call(u"veqdreadonly", {directory}));
+    EXPECT_EQ(read_bytes(elsewhere / "private.txt"), "private bytes");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / kOldProbe));
+
+    // A dangling link never has its target created.
+    std::filesystem::remove(folder / kOldProbe);
+    ASSERT_FALSE(veqtest::make_symlink(elsewhere / "planted.txt", folder / kOldProbe));
+    expect_quiet_null(call(u"veqdreadonly", {directory}));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "planted.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / kOldProbe));
+    EXPECT_EQ(names(), (std::vector<std::string>{kOldProbe}));
+}
+
+TEST_F(Directories, AFifoAtTheOldProbeNameIsLeftAlone) {
+    if (const auto reason = veqtest::make_fifo(folder / kOldProbe)) GTEST_SKIP() << *reason;
     expect_quiet_null(call(u"veqdreadonly", {path16(folder.path()) + kSeparator}));
-    EXPECT_FALSE(std::filesystem::exists(folder / kProbe));
-    EXPECT_EQ(read_bytes(folder / "witness"), "");
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / kOldProbe));
+    EXPECT_EQ(names(), (std::vector<std::string>{kOldProbe}));
+}
+
+// Probes that run at once in one directory never delete each other's file.
+TEST_F(Directories, ParallelProbesOfOneDirectoryDoNotMeet) {
+    constexpr int kProcesses = 8;
+    constexpr int kCallsEach = 40;
+    std::string script;
+    for (int i = 0; i < kCallsEach; ++i) {
+        script +=
+            "veqdreadonly " + veqtest::quoted(folder.path()) + veqtest::utf8(kSeparator) + "\n";
+    }
+    const veqtest::EnvironmentChanges plain = {{"VEQ_LIBRARY", std::nullopt},
+                                               {"ZCOMMON_FAIL", std::nullopt}};
+    std::vector<std::unique_ptr<veqtest::ChildProcess>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        children.push_back(std::make_unique<veqtest::ChildProcess>(
+            veqtest::veqhost_path(), std::vector<std::u16string>{u"run", u"-"}, plain, script));
+        ASSERT_TRUE(children.back()->started());
+    }
+    for (auto& child : children) {
+        EXPECT_EQ(child->wait(), 0) << child->out() << child->err();
+        size_t answers = 0;
+        for (size_t at = 0; (at = child->out().find("result: null\n", at)) != std::string::npos;
+             ++at) {
+            ++answers;
+        }
+        EXPECT_EQ(answers, size_t{kCallsEach}) << child->out();
+        EXPECT_EQ(child->out().find("report:"), std::string::npos) << child->out();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST_F(Directories, CleanUpFailuresAreReportedAndStillAnswerWritable) {
@@ -169,8 +256,9 @@ TEST_F(Directories, CleanUpFailuresAreReportedAndStillAnswerWritable) {
         veqtest::expect_report(call(u"veqdreadonly", {path16(folder.path()) + kSeparator}),
                                u"veqdreadonly", c.message, {c.cause});
         EXPECT_EQ(ztst_CallCount("zfio_FileUnlink"), 1);
-        EXPECT_EQ(std::filesystem::exists(folder / kProbe), c.probe_left);
-        std::filesystem::remove(folder / kProbe);
+        const auto left = probes_in(folder.path(), "");
+        EXPECT_EQ(left.size(), c.probe_left ? 1u : 0u);
+        for (const auto& probe : left) std::filesystem::remove(probe);
     }
 }
 
@@ -191,6 +279,14 @@ TEST_F(Directories, ANameTooLongForTheProbeAnswersOneWithoutWriting) {
     ASSERT_EQ(fits.size(), 1004u);
     expect_quiet_null(call(u"veqdreadonly", {fits}));
     EXPECT_EQ(ztst_CallCount("zfio_FileUnlink"), 1);
+    // The longest argument still gets the whole probe name: kept, it shows every digit.
+    ASSERT_EQ(ztst_SetFailures("zfio_FileUnlink"), 0);
+    EXPECT_TRUE(call(u"veqdreadonly", {fits}).reported());
+    auto left = probes_in(folder / "d", "");
+    const auto in_dd = probes_in(folder / "dd", "");
+    left.insert(left.end(), in_dd.begin(), in_dd.end());
+    ASSERT_EQ(left.size(), 1u);
+    std::filesystem::remove(left[0]);
 
     for (size_t length : {size_t{1005}, size_t{4000}}) {
         ASSERT_EQ(ztst_SetFailures(""), 0);

@@ -1,10 +1,12 @@
-// The history writers: the exact bytes of each line, the history file's name, and the report of
-// each step that fails.
+// The history writers: the exact bytes of each line, the history file's name, a torn last line
+// ended before the next one, the image refused to sch_param, and the report of each step that
+// fails.
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "app.h"
+#include "subprocess.h"
 
 using veqtest::call;
 using veqtest::path16;
@@ -14,7 +16,22 @@ namespace {
 
 class HistoryWriters : public veqtest::AppTest {
   protected:
+    // Writes bytes as the history file plot12.sch; gives its name.
+    std::u16string history(const std::string& bytes) {
+        veqtest::write_bytes(folder / "plot12.sch", bytes);
+        return path16(folder / "plot12.sch");
+    }
+    // sch_getasd's answer for plot12.sch.
+    std::optional<std::vector<std::u16string>> signature_step() {
+        const auto outcome = call(u"sch_getasd", {path16(folder / "plot12.sch")});
+        EXPECT_FALSE(outcome.reported()) << outcome.reports[0];
+        return outcome.result;
+    }
 };
+
+const std::string kHeader = "Processing History File for plot12.img\n";
+// A parameter line cut short: an entry line that continued it would begin no line with "|".
+const std::string kTorn = "\t>>  train";
 
 TEST_F(HistoryWriters, TheTypicalRoadWritesHeaderEntryAndParameterLines) {
     const std::u16string image = path16(folder / "plot12.img");
@@ -114,6 +131,97 @@ TEST_F(HistoryWriters, ParametersAppendOneLineEachInOrder) {
     EXPECT_FALSE(call(u"sch_param", arguments).reported());
     EXPECT_FALSE(call(u"sch_param", {history, u"last"}).reported());
     EXPECT_EQ(read_bytes(folder / "any.name"), expected + "\t>>  last\n");
+}
+
+TEST_F(HistoryWriters, ALastLineWithoutItsLineFeedIsEndedBeforeTheNewLine) {
+    struct Case {
+        std::string before;  // the file's bytes
+        std::string after;   // what sch_param "p" leaves
+    };
+    const Case cases[] = {
+        {"", "\t>>  p\n"},
+        {kHeader, kHeader + "\t>>  p\n"},
+        {"header\r\n", "header\r\n\t>>  p\n"},
+        {"\n", "\n\t>>  p\n"},
+        {kHeader + kTorn, kHeader + kTorn + "\n\t>>  p\n"},
+        {"x", "x\n\t>>  p\n"},                      // shorter than the two bytes looked at
+        {kHeader + "x", kHeader + "x\n\t>>  p\n"},  // its last two bytes: a line feed, then x
+        {"caf\xC3\xA9", "caf\xC3\xA9\n\t>>  p\n"},  // a character of two bytes
+        {"header\r", "header\r\n\t>>  p\n"},        // a lone carriage return ends no line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(veqtest::escaped(c.before));
+        EXPECT_FALSE(call(u"sch_param", {history(c.before), u"p"}).reported());
+        EXPECT_EQ(read_bytes(folder / "plot12.sch"), c.after);
+    }
+    std::filesystem::remove(folder / "plot12.sch");
+    EXPECT_FALSE(call(u"sch_param", {path16(folder / "plot12.sch"), u"p"}).reported());
+    EXPECT_EQ(read_bytes(folder / "plot12.sch"), "\t>>  p\n");
+
+    // Only the first line of the call gets it; sch_create ends a torn line as well.
+    EXPECT_FALSE(call(u"sch_param", {history(kTorn), u"a", u"b"}).reported());
+    EXPECT_EQ(read_bytes(folder / "plot12.sch"), kTorn + "\n\t>>  a\n\t>>  b\n");
+    EXPECT_FALSE(call(u"sch_create", {history(kTorn)}).reported());
+    EXPECT_EQ(read_bytes(folder / "plot12.sch"),
+              kTorn + "\nProcessing History File for plot12.sch\n");
+}
+
+TEST_F(HistoryWriters, TheQueriesSeeAStepLoggedAfterATornLine) {
+    const std::u16string file = history(kHeader + kTorn);
+    EXPECT_FALSE(call(u"sch_entry", {file, u"SIGNATURE", u"new.asd"}).reported());
+    EXPECT_FALSE(call(u"sch_param", {file, u"FRACTION=0.5 CONFIDENCE=0.7"}).reported());
+    EXPECT_EQ(signature_step(), (std::vector<std::u16string>{u"new.asd", u"0.5", u"0.7"}));
+    const auto bytes = read_bytes(folder / "plot12.sch").value_or("");
+    EXPECT_TRUE(bytes.starts_with(kHeader + kTorn + "\n| ")) << veqtest::escaped(bytes);
+}
+
+// A real append cut short: a veqhost child whose files may not grow past a limit writes part of
+// its parameter line, and the next entry still stands on a line of its own.
+TEST_F(HistoryWriters, AnAppendCutShortByAFileSizeLimitLosesNoLaterStep) {
+    if (const auto reason = veqtest::file_size_limit_unavailable()) GTEST_SKIP() << *reason;
+    // Longer than anything the child prints, which the limit holds to as well.
+    std::string earlier = kHeader;
+    for (int step = 0; step < 100; ++step) earlier += "| 12/24/26 09:00:00 | PROCESS | p.zyrta\n";
+    const std::u16string file = history(earlier);
+    // A parameter line: the entry that continued it would no longer begin a line with "|".
+    const std::vector<std::u16string> cut = {u"call", u"sch_param", file,
+                                             u"training set with a long description"};
+    veqtest::ProcessResult child;
+    {
+        const veqtest::FileSizeLimit limit(earlier.size() + 12);
+        child =
+            veqtest::run_process(veqtest::veqhost_path(), cut,
+                                 {{"VEQ_LIBRARY", std::nullopt}, {"ZCOMMON_FAIL", std::nullopt}});
+    }
+    EXPECT_EQ(child.exit_code, 1) << child.out << child.err;
+    EXPECT_NE(child.out.find("Error writing to file"), std::string::npos) << child.out;
+    const auto torn = read_bytes(folder / "plot12.sch").value_or("");
+    ASSERT_EQ(torn.size(), earlier.size() + 12) << veqtest::escaped(torn);
+    ASSERT_NE(torn.back(), '\n');
+
+    EXPECT_FALSE(call(u"sch_entry", {file, u"SIGNATURE", u"new.asd"}).reported());
+    EXPECT_FALSE(call(u"sch_param", {file, u"FRACTION=0.5 CONFIDENCE=0.7"}).reported());
+    EXPECT_EQ(signature_step(), (std::vector<std::u16string>{u"new.asd", u"0.5", u"0.7"}));
+}
+
+TEST_F(HistoryWriters, ParametersAreNeverWrittenIntoAnImage) {
+    const std::string raster("\x00\x01\x02\xFF raster", 11);
+    for (const char* image : {"plot.img", "PLOT.IMG", "plot.Img"}) {
+        SCOPED_TRACE(image);
+        veqtest::write_bytes(folder / image, raster);
+        ASSERT_EQ(ztst_SetFailures(""), 0);
+        const std::u16string name = path16(folder / image);
+        veqtest::expect_report(call(u"sch_param", {name, u"oops"}), u"sch_param",
+                               "File " + veqtest::utf8(name) + " is an image, not a history file");
+        EXPECT_EQ(ztst_CallCount("zfio_Open"), 0);
+        EXPECT_EQ(read_bytes(folder / image), raster);
+        std::filesystem::remove(folder / image);
+    }
+    for (const char* other : {"plot.img.sch", "plot.sch"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(call(u"sch_param", {path16(folder / other), u"kept"}).reported());
+        EXPECT_EQ(read_bytes(folder / other), "\t>>  kept\n");
+    }
 }
 
 TEST_F(HistoryWriters, OpenFailureNamesTheHistoryFileAndWritesNothing) {

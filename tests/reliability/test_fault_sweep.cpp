@@ -147,6 +147,20 @@ Rules appending(Rules more = {}) {
     return rules;
 }
 
+// The history writers' appends: after their own open and seek, they open the file a second time
+// to look at its last two bytes, and close that handle after their own. The look passes no slot:
+// a step of it that fails is silence, and the lines are appended as to a file that ends a line.
+Rules history_appending(Rules more = {}) {
+    Rules rules = appending({
+        {"zfio_Open@2", {u"", false, false, Files::appended}},
+        {"zfio_Seek@2", {u"", false, false, Files::appended}},
+        {"zfio_Fgets", {u"", false, false, Files::appended}},
+        {"zfio_Close@2", {u"", false, false, Files::appended}},
+    });
+    rules.merge(more);
+    return rules;
+}
+
 // A query of the history file: a failed open gives null, any later failure the list so far and
 // "Error closing file" with the failure inside.
 const Rules kQueryRules = {
@@ -167,6 +181,13 @@ const Rules kNameRules = {
     {"zstr_StringListAppend@2", {u"Error creating string list", true, true}},
     {"zstr_QuoteString", {u"Error creating string list", true, true}},
 };
+
+const Rules kEntryRules = history_appending({
+    // The clock takes no slot: a failed reading gives a poorer time stamp.
+    {"ztim_Time", {u"", false, false, Files::appended}},
+    {"ztim_Localtime", {u"", false, false, Files::appended}},
+    {"ztim_Strftime", {u"", false, false, Files::appended}},
+});
 
 const Rules kSetPathRules = {{"zstr_Duplicate", {u"Error storing path", false}}};
 const Rules kGetPathRules = {
@@ -193,15 +214,16 @@ std::vector<Scenario> scenarios() {
          appending()},
         {"append a tagged line", u"veqfappendtag",
          with_file("log.txt", "earlier line\n", {"tag", "value"}), appending()},
-        {"start a history", u"sch_create", with_file("plot12.sch", kHistory, {}), appending()},
+        {"start a history", u"sch_create", with_file("plot12.sch", kHistory, {}),
+         history_appending()},
         {"add an entry line", u"sch_entry",
-         with_file("plot12.sch", kHistory, {"CORRECT", "plot12d.corenv"}),
-         appending({// The clock takes no slot: a failed reading gives a poorer time stamp.
-                    {"ztim_Time", {u"", false, false, Files::appended}},
-                    {"ztim_Localtime", {u"", false, false, Files::appended}},
-                    {"ztim_Strftime", {u"", false, false, Files::appended}}})},
+         with_file("plot12.sch", kHistory, {"CORRECT", "plot12d.corenv"}), kEntryRules},
+        {"add an entry after a torn line", u"sch_entry",
+         with_file("plot12.sch", kHistory.substr(0, kHistory.size() - 1),
+                   {"CORRECT", "plot12d.corenv"}),
+         kEntryRules},
         {"add parameter lines", u"sch_param",
-         with_file("plot12.sch", kHistory, {"cloud mask on", "haze 0.25"}), appending()},
+         with_file("plot12.sch", kHistory, {"cloud mask on", "haze 0.25"}), history_appending()},
         {"query the correction", u"sch_getcorenv", with_file("plot12.sch", kHistory), kQueryRules},
         {"query the signature", u"sch_getasd", with_file("plot12.sch", kHistory), kQueryRules},
         {"query the parameters", u"sch_getaps", with_file("plot12.sch", kHistory), kQueryRules},
