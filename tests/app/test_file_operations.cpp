@@ -1,8 +1,16 @@
 // Deleting, renaming and copying one file: the tests made before the change and their order, the
-// bytes on disk after each call, and that a refused call leaves every file as it was.
+// bytes on disk after each call, that a refused call leaves every file as it was, that a copy
+// killed part-way leaves no target, and that a FIFO or a device is never copied.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
 #include "app.h"
+#include "subprocess.h"
+#include "timed_call.h"
 
 using veqtest::call;
 using veqtest::path16;
@@ -178,6 +186,85 @@ TEST_F(FileOperations, FailuresOfTheSystemAreReportedAndChangeNothing) {
     ASSERT_EQ(ztst_SetFailures("zfio_FileExists"), 0);
     expect_report(call(u"veqfdelete", {at("missing")}), u"veqfdelete",
                   u"File " + at("missing") + u" does not exist", u"zfio_FileExists");
+}
+
+// The temporary files of copies to target in folder: "<target>.veqcopy-" and 16 hex digits.
+std::vector<std::filesystem::path> temporaries(const std::filesystem::path& folder,
+                                               const std::string& target) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(target + ".veqcopy-")) found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST_F(FileOperations, ACopyKilledPartWayLeavesNoTargetAndARetryCopiesWhole) {
+    // Some hundred MiB, sparse: made at once, and far more than is copied before the kill.
+    constexpr std::uintmax_t kSize = std::uintmax_t{256} << 20;
+    write_bytes(folder / "big", "");
+    std::filesystem::resize_file(folder / "big", kSize);
+    const veqtest::EnvironmentChanges plain = {{"VEQ_LIBRARY", std::nullopt},
+                                               {"ZCOMMON_FAIL", std::nullopt}};
+    const std::vector<std::u16string> copy = {u"call", u"veqfcopy", at("big"), at("copy")};
+    veqtest::ChildProcess run(veqtest::veqhost_path(), copy, plain, std::string());
+    ASSERT_TRUE(run.started());
+    std::filesystem::path temporary;
+    const auto partial_temporary = [&] {
+        for (const auto& found : temporaries(folder.path(), "copy")) {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(found, error);
+            if (!error && size >= (std::uintmax_t{1} << 20) && size < kSize) {
+                temporary = found;
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool partial = veqtest::wait_until(partial_temporary, std::chrono::seconds(10));
+    run.kill();
+    const int exit_code = run.wait();
+    std::error_code missing;
+    const std::uintmax_t target_size = std::filesystem::file_size(folder / "copy", missing);
+    ASSERT_TRUE(partial) << "no partial temporary file was seen; the target "
+                         << (missing ? "is absent" : "holds " + std::to_string(target_size));
+    ASSERT_EQ(exit_code, veqtest::killed_exit_code())
+        << "the copy was not killed part-way: " << run.out() << run.err();
+    EXPECT_EQ(temporary.filename().string().size(), std::string("copy.veqcopy-").size() + 16);
+    EXPECT_FALSE(std::filesystem::exists(folder / "copy"));
+    // The killed process could not remove its temporary file; it is partial and never the copy.
+    EXPECT_LT(std::filesystem::file_size(temporary), kSize);
+
+    const auto retry = veqtest::run_process(veqtest::veqhost_path(), copy, plain);
+    EXPECT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+    EXPECT_EQ(retry.out, "result: null\n");
+    EXPECT_EQ(std::filesystem::file_size(folder / "copy"), kSize);
+    EXPECT_EQ(temporaries(folder.path(), "copy"), std::vector{temporary});
+}
+
+// A FIFO or a device as the source is refused at once: a FIFO would wait for a writer for ever,
+// /dev/zero would fill the disk.
+TEST_F(FileOperations, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
+    std::vector<std::string> sources;
+    if (!veqtest::make_fifo(folder / "pipe")) sources.push_back(veqtest::utf8(at("pipe")));
+#ifndef _WIN32
+    sources.push_back("/dev/zero");
+#endif
+    if (sources.empty()) GTEST_SKIP() << "this system makes no FIFO and has no /dev/zero";
+    // Should /dev/zero be copied after all, the copy stops at this size instead of the disk's.
+    std::optional<veqtest::FileSizeLimit> limit;
+    if (!veqtest::file_size_limit_unavailable()) limit.emplace(std::uintmax_t{16} << 20);
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        const auto answer =
+            veqtest::call_in_time(u"veqfcopy", {veqtest::utf16(source), at("copy")});
+        veqtest::expect_refused(
+            answer, "veqfcopy", "Error copying file", "zfio_FileCopy",
+            "Cannot copy " + source + " to " + veqtest::utf8(at("copy")) + ": not a regular file");
+        EXPECT_FALSE(std::filesystem::exists(folder / "copy"));
+        EXPECT_TRUE(temporaries(folder.path(), "copy").empty());
+    }
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
-// Stores or reads preferences in a process of its own, so that two CTest tests show a stored
-// value surviving into a new process:
-//   zcommon_preference_tool store   starts from a missing file, stores view/grid=1, view/snap=0
-//   zcommon_preference_tool read    succeeds when a new process reads exactly those values back
-// The file is the one ZCOMMON_PREFERENCES names. The exit status is 0 on success, 1 otherwise.
+// Stores or reads preferences in a process of its own: two CTest tests show a stored value
+// surviving into a new process, and the preference tests run it as parallel or killed stores.
+//   zcommon_preference_tool store       starts from a missing file, stores view/grid=1, view/snap=0
+//   zcommon_preference_tool read        succeeds when a new process reads exactly those values back
+//   zcommon_preference_tool store KEY   stores view/KEY=1 into the file as it is
+//   zcommon_preference_tool toggle KEY  stores view/KEY=1, =0, =1, ... until it is killed, and
+//                                       says "stored" after the first
+// The file is the one ZCOMMON_PREFERENCES names. The exit status is 0 on success, 1 otherwise;
+// a report is printed on standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "zcommon.h"
 
@@ -44,11 +49,31 @@ int read() {
     return read_is(u"grid", 0, 1) && read_is(u"grid", 1, 1) && read_is(u"snap", 1, 0) ? 0 : 1;
 }
 
+bool store_key(const char* key, int value) {
+    std::u16string wide;
+    for (const char* c = key; *c != 0; ++c) wide.push_back(static_cast<unsigned char>(*c));
+    zerr_ErrorReport* slot = nullptr;
+    const bool stored = zpmg_PutBooleanPreference(u"view", wide.c_str(), value, &slot) == 0;
+    return no_report(slot, "a store") && stored;
+}
+
+// Says "stored" once the first store is done, so that a test knows the stores have begun.
+int toggle(const char* key) {
+    if (!store_key(key, 1)) return 1;
+    std::puts("stored");
+    std::fflush(stdout);
+    for (int value = 0;; value = 1 - value) {
+        if (!store_key(key, value)) return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "store") == 0) return store();
     if (argc == 2 && std::strcmp(argv[1], "read") == 0) return read();
-    std::fprintf(stderr, "usage: zcommon_preference_tool store|read\n");
+    if (argc == 3 && std::strcmp(argv[1], "store") == 0) return store_key(argv[2], 1) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "toggle") == 0) return toggle(argv[2]);
+    std::fprintf(stderr, "usage: zcommon_preference_tool store [KEY] | read | toggle KEY\n");
     return 1;
 }

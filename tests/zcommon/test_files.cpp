@@ -1,7 +1,17 @@
 // Reading and writing files: UTF-8 decoding with the Windows-1252 fallback, the byte-order mark,
-// supplementary characters, text and binary modes, positions (also beyond 2 GiB), and opens that
-// must fail.
+// supplementary characters, text and binary modes, positions (also beyond 2 GiB), opens that
+// must fail, and FIFOs and devices, which no open waits for.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
 #include <utility>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "zcommon_support.h"
 
@@ -459,6 +469,149 @@ TEST_F(Files, OpensThatFailMakeAReportAndCreateNothing) {
         veqtest::expect_one_report(slot, u"zfio_Open");
     }
     EXPECT_TRUE(veqtest::fs::is_empty(folder / "lone"));
+}
+
+// ---- FIFOs and devices ---------------------------------------------------------------------
+
+#ifdef _WIN32
+constexpr const char* kPosixOnly = "FIFOs and /dev exist on POSIX systems only";
+#else
+// A descriptor of the test's own, closed when the value goes away.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int d) : fd(d) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+#endif
+
+// Reading takes regular files only: a FIFO would wait for a writer (or never end), a device such
+// as /dev/zero never ends.
+TEST_F(Files, ReadingRefusesFifosAndDevices) {
+#ifdef _WIN32
+    // The NUL device is no file on disk either.
+    Slot slot;
+    EXPECT_EQ(zfio_Open(u"NUL", u"r", &slot), nullptr);
+    veqtest::expect_one_report(slot, u"zfio_Open", {u"NUL: not a regular file"});
+#else
+    const path fifo = folder / "pipe";
+    if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
+    // Held open for reading and writing by the test, so that an open that waited for a writer
+    // would not wait here: it would succeed, and the test fail.
+    const Descriptor both(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(both.fd, 0) << std::strerror(errno);
+    for (const path& special : {fifo, path("/dev/zero"), path("/dev/null")}) {
+        for (const char16_t* mode : {u"r", u"rb"}) {
+            SCOPED_TRACE(special.string() + " " + utf8(mode));
+            Slot slot;
+            zfio_File* file = zfio_Open(path16(special).c_str(), mode, &slot);
+            EXPECT_EQ(file, nullptr);
+            if (file != nullptr) zfio_Close(file, nullptr);
+            veqtest::expect_one_report(
+                slot, u"zfio_Open",
+                {u"Cannot open file " + path16(special) + u": not a regular file"});
+        }
+    }
+    EXPECT_TRUE(veqtest::fs::is_fifo(fifo));
+#endif
+}
+
+// A FIFO without a reader fails at once, with the system's reason; an open that waited is
+// released by opening the reading end after ten seconds, and fails the test.
+TEST_F(Files, WritingToAFifoWithoutAReaderFailsAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << kPosixOnly;
+#else
+    const path fifo = folder / "pipe";
+    if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
+    for (const char16_t* mode : {u"w", u"a", u"ab"}) {
+        SCOPED_TRACE(utf8(mode));
+        Slot slot;
+        auto opening = std::async(std::launch::async,
+                                  [&] { return zfio_Open(path16(fifo).c_str(), mode, &slot); });
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            const Descriptor release(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            zfio_Close(opening.get(), nullptr);
+            FAIL() << "the open waited for a reader";
+        }
+        EXPECT_EQ(opening.get(), nullptr);
+        veqtest::expect_one_report(slot, u"zfio_Open",
+                                   {path16(fifo) + u": " + veqtest::utf16(std::strerror(ENXIO))});
+    }
+#endif
+}
+
+// /dev/null and a FIFO with a reader take what is written; the FIFO's writes wait for room as
+// writes do (the open's not waiting is not kept for them).
+TEST_F(Files, DevNullAndAFifoWithAReaderTakeWrites) {
+#ifdef _WIN32
+    GTEST_SKIP() << kPosixOnly;
+#else
+    for (const char16_t* mode : {u"w", u"a", u"ab"}) {
+        Slot slot;
+        zfio_File* file = zfio_Open(u"/dev/null", mode, &slot);
+        ASSERT_NE(file, nullptr) << utf8(mode) << veqtest::describe(slot.take());
+        EXPECT_EQ(zfio_FileWriteFormatted(file, u"%s", &slot, u"gone\n"), 5)
+            << veqtest::describe(slot.take());
+        close(file);
+    }
+    const path fifo = folder / "pipe";
+    if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
+    const Descriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reader.fd, 0) << std::strerror(errno);
+    zfio_File* file = open("pipe", u"ab");
+    ASSERT_NE(file, nullptr);
+    // Four times what a pipe holds: the writer must wait for the reader, not fail.
+    const std::u16string text(size_t{256} * 1024, u'x');
+    std::string got;
+    std::thread reading([&] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(reader.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                break;  // the writer has closed its end (it opened before this thread began)
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    Slot slot;
+    EXPECT_EQ(zfio_FileWriteFormatted(file, u"%s", &slot, text.c_str()),
+              static_cast<int>(text.size()))
+        << veqtest::describe(slot.take());
+    close(file);
+    reading.join();
+    EXPECT_EQ(got.size(), text.size());
+#endif
+}
+
+// Writing refuses a block device: a disk is no file to append lines to.
+TEST_F(Files, WritingRefusesABlockDevice) {
+#ifdef _WIN32
+    GTEST_SKIP() << kPosixOnly;
+#else
+    std::optional<path> device;
+    for (int n = 0; n < 8 && !device; ++n) {
+        const path candidate = "/dev/loop" + std::to_string(n);
+        std::error_code error;
+        if (veqtest::fs::is_block_file(candidate, error) &&
+            ::access(candidate.c_str(), W_OK) == 0) {
+            device = candidate;
+        }
+    }
+    if (!device) GTEST_SKIP() << "no loop block device that this user may open for writing";
+    Slot slot;
+    // Appending: should the refusal be missing, the open changes nothing on the device.
+    zfio_File* file = zfio_Open(path16(*device).c_str(), u"ab", &slot);
+    EXPECT_EQ(file, nullptr);
+    if (file != nullptr) zfio_Close(file, nullptr);
+    veqtest::expect_one_report(slot, u"zfio_Open", {path16(*device) + u": not a regular file"});
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,19 @@
-// Whole-file operations: rename and copy that never replace a target, byte-exact copies, partial
-// copies cleaned up, existence tests, directories and deletion.
+// Whole-file operations: rename and copy that never replace a target, byte-exact copies made
+// beside the target and renamed into place, partial copies cleaned up, the copy's permission
+// bits, sources that are no regular file, existence tests, directories and deletion.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <set>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "zcommon_support.h"
 
 namespace {
@@ -13,6 +27,14 @@ using veqtest::fs::path;
 class Filesystem : public veqtest::ZCommonTest {
   protected:
     std::u16string at(const std::string& name) const { return path16(folder / name); }
+    // The names in the test folder (the preferences file is never made by these tests).
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto& entry : veqtest::fs::directory_iterator(folder.path())) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    }
 };
 
 // Bytes that no text conversion would keep: NUL, lone CR and LF, invalid UTF-8, a byte-order mark.
@@ -57,6 +79,8 @@ TEST_F(Filesystem, CopyCopiesEveryByte) {
             << veqtest::describe(slot.take());
         EXPECT_TRUE(read_bytes(folder / "copy \u20AC") == bytes) << "size " << size;
         EXPECT_TRUE(read_bytes(folder / "source") == bytes);
+        // The temporary file it was written to has become the copy.
+        EXPECT_EQ(names(), (std::set<std::string>{"source", "copy \u20AC"}));
     }
 }
 
@@ -67,9 +91,11 @@ TEST_F(Filesystem, CopyRefusesAnExistingTargetAndBadArguments) {
     Slot slot;
     EXPECT_EQ(zfio_FileCopy(at("source").c_str(), at("target").c_str(), nullptr, nullptr, &slot),
               -1);
-    veqtest::expect_one_report(slot, u"zfio_FileCopy", {u"target"});
+    veqtest::expect_one_report(slot, u"zfio_FileCopy",
+                               {u"Cannot copy " + at("source") + u" to " + at("target") + u": "});
     EXPECT_EQ(read_bytes(folder / "target"), awkward_bytes(100));
     EXPECT_EQ(read_bytes(folder / "source"), "new");
+    EXPECT_EQ(names(), (std::set<std::string>{"source", "target", "dir"}));
 
     EXPECT_EQ(zfio_FileCopy(at("source").c_str(), at("dir").c_str(), nullptr, nullptr, &slot), -1);
     veqtest::expect_one_report(slot, u"zfio_FileCopy");
@@ -101,9 +127,125 @@ TEST_F(Filesystem, ACopyFailingPartWayLeavesNoTarget) {
         result = zfio_FileCopy(at("source").c_str(), at("copy").c_str(), nullptr, nullptr, &slot);
     }
     EXPECT_EQ(result, -1);
-    veqtest::expect_one_report(slot, u"zfio_FileCopy");
-    EXPECT_FALSE(veqtest::fs::exists(folder / "copy"));
+    veqtest::expect_one_report(slot, u"zfio_FileCopy",
+                               {u"Cannot copy " + at("source") + u" to " + at("copy") + u": " +
+                                veqtest::utf16(std::strerror(EFBIG))});
+    // Neither the copy nor the temporary file it was being written to is left.
+    EXPECT_EQ(names(), std::set<std::string>{"source"});
     EXPECT_EQ(veqtest::fs::file_size(folder / "source"), 1u << 20);
+}
+
+#ifndef _WIN32
+// Sets the process's umask while the value lives.
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : earlier_(::umask(mask)) {}
+    ~Umask() { ::umask(earlier_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+  private:
+    mode_t earlier_;
+};
+#endif
+
+// The copy has the source's permission bits less the umask, as a new file asking for them gets:
+// an owner-only file stays owner-only. Set-user-ID and the like are not copied.
+TEST_F(Filesystem, ACopyHasTheSourcesPermissionBitsLessTheUmask) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no permission bits";
+#else
+    struct Case {
+        mode_t source;
+        mode_t mask;
+        mode_t copy;
+    };
+    const Case cases[] = {
+        {0600, 022, 0600}, {0644, 022, 0644}, {0755, 022, 0755},  {0444, 022, 0444},
+        {0666, 027, 0640}, {0777, 077, 0700}, {04755, 022, 0755}, {0640, 0, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source) + " under umask " + std::to_string(c.mask));
+        write_bytes(folder / "source", "bytes");
+        ASSERT_EQ(::chmod((folder / "source").c_str(), c.source), 0) << std::strerror(errno);
+        veqtest::fs::remove(folder / "copy");
+        Slot slot;
+        {
+            const Umask mask(c.mask);
+            ASSERT_EQ(
+                zfio_FileCopy(at("source").c_str(), at("copy").c_str(), nullptr, nullptr, &slot), 0)
+                << veqtest::describe(slot.take());
+            // The copy read the umask and left it as it was.
+            EXPECT_EQ(::umask(c.mask), c.mask);
+        }
+        struct stat status {};
+        ASSERT_EQ(::stat((folder / "copy").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.copy)
+            << "octal " << std::oct << (status.st_mode & 07777);
+        EXPECT_EQ(read_bytes(folder / "copy"), "bytes");
+        ::chmod((folder / "source").c_str(), 0644);
+    }
+#endif
+}
+
+// A FIFO or a device is never copied: it would wait for a writer, or never end. A copy that
+// waited for the FIFO's writer is released after ten seconds by a writer that closes at once, and
+// fails the test.
+TEST_F(Filesystem, CopyRefusesASourceThatIsNoRegularFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs and /dev exist on POSIX systems only";
+#else
+    const path fifo = folder / "pipe";
+    if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
+    // /dev/null rather than /dev/zero: should it be copied after all, the copy is empty.
+    for (const std::u16string& source : {at("pipe"), std::u16string(u"/dev/null")}) {
+        SCOPED_TRACE(veqtest::utf8(source));
+        Slot slot;
+        auto copying = std::async(std::launch::async, [&] {
+            return zfio_FileCopy(source.c_str(), at("copy").c_str(), nullptr, nullptr, &slot);
+        });
+        if (copying.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            copying.wait();
+            FAIL() << "the copy waited for a writer";
+        }
+        EXPECT_EQ(copying.get(), -1);
+        veqtest::expect_one_report(
+            slot, u"zfio_FileCopy",
+            {u"Cannot copy " + source + u" to " + at("copy") + u": not a regular file"});
+        EXPECT_EQ(names(), std::set<std::string>{"pipe"});
+    }
+#endif
+}
+
+// A target whose name leaves no room for the temporary file's suffix (most systems allow 255
+// bytes a name) is copied all the same, straight to its name.
+TEST_F(Filesystem, ACopyToANameWithoutRoomForTheSuffixIsMadeAllTheSame) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows limits the whole path to 260 characters";
+#else
+    write_bytes(folder / "source", awkward_bytes(70000));
+    const std::string name(250, 'n');
+    Slot slot;
+    ASSERT_EQ(zfio_FileCopy(at("source").c_str(), at(name).c_str(), nullptr, nullptr, &slot), 0)
+        << veqtest::describe(slot.take());
+    EXPECT_EQ(read_bytes(folder / name), awkward_bytes(70000));
+    EXPECT_EQ(names(), (std::set<std::string>{"source", name}));
+#endif
+}
+
+// A link at the target's name is never followed: the name exists, and the file it leads to is
+// not made.
+TEST_F(Filesystem, CopyNeverFollowsALinkAtTheTarget) {
+    write_bytes(folder / "source", "bytes");
+    if (const auto reason = veqtest::make_symlink(folder / "elsewhere", folder / "link")) {
+        GTEST_SKIP() << *reason;
+    }
+    Slot slot;
+    EXPECT_EQ(zfio_FileCopy(at("source").c_str(), at("link").c_str(), nullptr, nullptr, &slot), -1);
+    veqtest::expect_one_report(slot, u"zfio_FileCopy", {at("link")});
+    EXPECT_EQ(names(), (std::set<std::string>{"source", "link"}));
 }
 
 TEST_F(Filesystem, ExistenceTests) {

@@ -1,9 +1,15 @@
-// Boolean preferences in the file ZCOMMON_PREFERENCES names: defaults, stores that keep every
-// other key, and damaged files that are reported and never overwritten. That a stored value
-// reaches a new process is shown by the two CTest tests around zcommon_preference_tool.
-#include <algorithm>
+// Boolean preferences in the file ZCOMMON_PREFERENCES names, or else in the configuration
+// folder: defaults, stores that keep every other key and every line written by hand, and damaged
+// files that are reported and never overwritten. That a stored value reaches a new process is
+// shown by the two CTest tests around zcommon_preference_tool; the store's own files are tested
+// in test_preference_files.cpp, parallel and killed stores in test_preference_processes.cpp.
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
-#include "zcommon_support.h"
+#include "preference_test.h"
 
 namespace {
 
@@ -11,32 +17,7 @@ using veqtest::read_bytes;
 using veqtest::Slot;
 using veqtest::write_bytes;
 
-class Preferences : public veqtest::ZCommonTest {
-  protected:
-    int get(const char16_t* category, const char16_t* key, int default_value) {
-        Slot slot;
-        int value = zpmg_GetBooleanPreference(category, key, default_value, &slot);
-        EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
-        return value;
-    }
-    void put(const char16_t* category, const char16_t* key, int value) {
-        Slot slot;
-        EXPECT_EQ(zpmg_PutBooleanPreference(category, key, value, &slot), 0)
-            << veqtest::describe(slot.take());
-    }
-    // The file's lines, sorted; each line must end with a line feed.
-    std::vector<std::string> lines() const {
-        std::string bytes = read_bytes(preferences()).value_or("<missing>");
-        EXPECT_TRUE(!bytes.empty() && bytes.back() == '\n') << veqtest::escaped(bytes);
-        std::vector<std::string> out;
-        for (size_t start = 0, end; start < bytes.size(); start = end + 1) {
-            end = std::min(bytes.find('\n', start), bytes.size());
-            out.push_back(bytes.substr(start, end - start));
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
+using Preferences = veqtest::PreferenceTest;
 
 TEST_F(Preferences, AMissingFileOrKeyGivesTheDefaultWithoutAReport) {
     EXPECT_EQ(get(u"view", u"grid", 0), 0);
@@ -82,8 +63,8 @@ TEST_F(Preferences, StoredValuesAreReadBackAndOtherKeysKept) {
     EXPECT_EQ(get(u"view", u"snap", 1), 0);
     EXPECT_EQ(get(u"print", u"grid", 1), 0);
     EXPECT_EQ(lines().size(), 4u);
-    // The store is written beside the file and renamed over it: nothing else is left behind.
-    EXPECT_EQ(std::distance(veqtest::fs::directory_iterator(folder.path()), {}), 1);
+    // The store is written beside the file and renamed over it: only the lock file stays beside.
+    EXPECT_EQ(names_in(folder.path()), (Names{"preferences", "preferences.lock"}));
 }
 
 TEST_F(Preferences, AFileWrittenByHandIsRead) {
@@ -102,6 +83,77 @@ TEST_F(Preferences, AMissingFolderIsCreated) {
     put(u"view", u"grid", 1);
     EXPECT_EQ(read_bytes(nested), "view/grid=1\n");
     EXPECT_EQ(get(u"view", u"grid", 0), 1);
+}
+
+// Puts back, when it goes, each variable and the current folder as they were when it was made.
+class SavedSurroundings {
+  public:
+    explicit SavedSurroundings(std::vector<std::string> names) : names_(std::move(names)) {
+        for (const std::string& name : names_) values_.push_back(veqtest::environment(name));
+    }
+    ~SavedSurroundings() {
+        std::error_code ignored;
+        veqtest::fs::current_path(folder_, ignored);
+        try {
+            for (size_t i = 0; i < names_.size(); ++i) {
+                if (values_[i]) {
+                    veqtest::set_environment(names_[i], *values_[i]);
+                } else {
+                    veqtest::unset_environment(names_[i]);
+                }
+            }
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "cannot put the environment back: " << error.what();
+        }
+    }
+    SavedSurroundings(const SavedSurroundings&) = delete;
+    SavedSurroundings& operator=(const SavedSurroundings&) = delete;
+
+  private:
+    std::vector<std::string> names_;
+    std::vector<std::optional<std::string>> values_;
+    veqtest::fs::path folder_ = veqtest::fs::current_path();
+};
+
+std::string utf8_of(const veqtest::fs::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// Without ZCOMMON_PREFERENCES the store is zcommon/preferences in the configuration folder:
+// $XDG_CONFIG_HOME when it is absolute, else ~/.config, for a relative one would depend on the
+// current folder. On Windows the folder is %APPDATA%, which each case sets to the folder expected.
+TEST_F(Preferences, WithoutItsVariableTheStoreIsInTheConfigurationFolder) {
+    const SavedSurroundings saved({"ZCOMMON_PREFERENCES", "XDG_CONFIG_HOME", "HOME", "APPDATA"});
+    veqtest::unset_environment("ZCOMMON_PREFERENCES");
+    veqtest::set_environment("HOME", utf8_of(folder / "home"));
+    veqtest::fs::create_directory(folder / "work");
+    veqtest::fs::current_path(folder / "work");
+    const veqtest::fs::path home_config = folder / "home" / ".config";
+    struct Case {
+        std::optional<std::string> xdg;  // nullopt: not set
+        veqtest::fs::path expected;      // the configuration folder
+    };
+    const Case cases[] = {
+        {std::nullopt, home_config}, {"", home_config},
+        {"config", home_config},     {"./config", home_config},
+        {"../config", home_config},  {utf8_of(folder / "xdg"), folder / "xdg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xdg.value_or("not set"));
+        if (c.xdg) {
+            veqtest::set_environment("XDG_CONFIG_HOME", *c.xdg);
+        } else {
+            veqtest::unset_environment("XDG_CONFIG_HOME");
+        }
+        veqtest::set_environment("APPDATA", utf8_of(c.expected));
+        put(u"view", u"grid", 1);
+        EXPECT_EQ(get(u"view", u"grid", 0), 1);
+        EXPECT_EQ(read_bytes(c.expected / "zcommon" / "preferences"), "view/grid=1\n");
+        EXPECT_FALSE(veqtest::fs::exists(folder / "work" / "config"));
+        EXPECT_FALSE(veqtest::fs::exists(folder / "config"));
+        veqtest::fs::remove_all(c.expected);
+    }
 }
 
 TEST_F(Preferences, LongNamesAndManyKeys) {
@@ -128,13 +180,54 @@ TEST_F(Preferences, AStoreThatCannotCreateItsFolderFails) {
     EXPECT_EQ(read_bytes(folder / "file"), "x");
 }
 
+// Lines a user adds by hand: blank ones and comments are ignored and stay where they are, a new
+// key goes after the last entry, and the file keeps its line ends and byte-order mark.
+TEST_F(Preferences, LinesWrittenByHandAreReadAndKept) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int grid;           // what view/grid reads as; -1 is the default given, for no entry
+        std::string after;  // the file once view/snap=1 is stored
+    };
+    const Case cases[] = {
+        {"empty file", "", -1, "view/snap=1\n"},
+        {"blank line in the middle", "view/grid=1\n\nprint/grid=0\n", 1,
+         "view/grid=1\n\nprint/grid=0\nview/snap=1\n"},
+        {"trailing blank line", "view/grid=1\n\n", 1, "view/grid=1\nview/snap=1\n\n"},
+        {"blanks and tabs only", " \t\nview/grid=1\n", 1, " \t\nview/grid=1\nview/snap=1\n"},
+        {"only a blank line", "\n", -1, "\nview/snap=1\n"},
+        {"comments", "# by hand\nview/grid=0\n# view/snap=0 reads as the default\n", 0,
+         "# by hand\nview/grid=0\nview/snap=1\n# view/snap=0 reads as the default\n"},
+        {"a commented-out entry is no entry", "#view/grid=1\n", -1, "#view/grid=1\nview/snap=1\n"},
+        {"replaced in place", "# a\nview/snap=0\n\n# b\nview/grid=1\n", 1,
+         "# a\nview/snap=1\n\n# b\nview/grid=1\n"},
+        {"CR LF lines", "view/grid=1\r\n\r\nprint/grid=0\r\n", 1,
+         "view/grid=1\r\n\r\nprint/grid=0\r\nview/snap=1\r\n"},
+        {"CR LF, no end on the last line", "view/grid=1\r\nprint/grid=0", 1,
+         "view/grid=1\r\nprint/grid=0\r\nview/snap=1\r\n"},
+        {"byte-order mark", "\xEF\xBB\xBFview/grid=1\n", 1,
+         "\xEF\xBB\xBFview/grid=1\nview/snap=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(preferences(), c.bytes);
+        EXPECT_EQ(get(u"view", u"grid", -1), c.grid);
+        put(u"view", u"snap", 1);
+        EXPECT_EQ(veqtest::escaped(read_bytes(preferences()).value_or("<missing>")),
+                  veqtest::escaped(c.after));
+    }
+}
+
 TEST_F(Preferences, ADamagedFileIsReportedAndNeverOverwritten) {
     const std::string damaged[] = {"view/grid\n",
                                    "view/grid=2\n",
                                    "view/grid=yes\n",
                                    "view/grid=\n",
                                    "print/grid=1\nno separator here\n",
-                                   "print/grid=1\nview/grid=10\n"};
+                                   "print/grid=1\nview/grid=10\n",
+                                   "print/grid=1\n\nno separator after a blank line\n",
+                                   "  # not at the start of its line\n",
+                                   "view/grid=1 \n"};
     for (const std::string& bytes : damaged) {
         SCOPED_TRACE(veqtest::escaped(bytes));
         write_bytes(preferences(), bytes);

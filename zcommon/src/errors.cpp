@@ -60,6 +60,7 @@ std::u16string reason_text(os::ErrorCode error) {
         case kInvalidArgument: return u"invalid argument";
         case kDamagedFile: return u"the file is damaged";
         case kNoConfigurationFolder: return u"no configuration folder is known";
+        case kNotRegularFile: return u"not a regular file";
         default: return os::error_text(error);
     }
 }

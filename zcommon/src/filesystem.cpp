@@ -1,6 +1,10 @@
 // Names in the file system: existence tests, deleting, copying, renaming and making directories.
-// Rename and copy never replace a file that exists, also when it appears at the last moment.
+// Rename and copy never replace a file that exists, also when it appears at the last moment, and
+// a copy appears whole or not at all.
+#include <cstdint>
+#include <exception>
 #include <memory>
+#include <random>
 
 #include "internal.h"
 
@@ -29,30 +33,85 @@ std::u16string parent_of(const std::u16string& path) {
     return path.substr(0, end);
 }
 
-// Copies every byte of source into the new file target; the target is removed when anything
-// fails, so a copy is whole or absent.
-os::ErrorCode copy_file(const std::u16string& source, const std::u16string& target) {
-    os::Handle in = 0;
-    if (os::ErrorCode error = os::open(source, os::Access::read, in)) return error;
-    os::Handle out = 0;
-    if (os::ErrorCode error = os::open(target, os::Access::create_new, out)) {
-        os::close(in);
-        return error;
-    }
+// Copies the bytes of in from its position to its end into out, gives out the permission bits of
+// in and makes it durable; out is closed whatever happens.
+os::ErrorCode copy_into(os::Handle in, os::Handle out, unsigned char* buffer, size_t size) {
     os::ErrorCode error = 0;
-    constexpr size_t kBlockSize = size_t{64} * 1024;
-    auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
     for (;;) {
         size_t got = 0;
-        error = os::read(in, buffer.get(), kBlockSize, got);
+        error = os::read(in, buffer, size, got);
         if (error != 0 || got == 0) break;
-        error = os::write(out, buffer.get(), got);
+        error = os::write(out, buffer, got);
         if (error != 0) break;
     }
-    os::close(in);
+    if (error == 0) error = os::copy_permissions(in, out);
+    if (error == 0) error = os::sync(out);
     const os::ErrorCode closed = os::close(out);
-    if (error == 0) error = closed;
-    if (error != 0) os::unlink(target);
+    return error != 0 ? error : closed;
+}
+
+// The name a copy to target is written under before it takes target's name: beside target, with
+// 64 random bits; empty where none can be made (no source of random bits, or a target that
+// names no file of its own: empty, or ending in a separator).
+std::u16string temporary_name(const std::u16string& target) {
+    if (target.empty() || os::is_path_separator(target.back())) return {};
+    uint64_t bits = 0;
+    try {
+        std::random_device random;
+        bits = uint64_t{random()} << 32 | uint64_t{random()};
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::u16string name = target + u".veqcopy-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        name.push_back(u"0123456789abcdef"[bits >> shift & 0xF]);
+    }
+    return name;
+}
+
+// Copies every byte of source to the new file target, which appears whole or not at all: the
+// copy is written to a temporary file beside target, made durable and then renamed to target
+// without replacing it. Where the file system has no such rename (or no temporary file can be
+// made there), the copy is written to target itself, created exclusively, and removed when
+// anything fails. A killed copy may leave its temporary file, never a partial target.
+os::ErrorCode copy_file(const std::u16string& source, const std::u16string& target) {
+    constexpr size_t kBlockSize = size_t{64} * 1024;
+    const auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
+    constexpr int kTemporaryNames = 3;  // another try only when a name is taken
+    std::u16string temporary[kTemporaryNames];
+    for (std::u16string& name : temporary) name = temporary_name(target);
+    os::Handle in = 0;
+    if (os::ErrorCode error = os::open(source, os::Access::read, in)) return error;
+    for (const std::u16string& name : temporary) {
+        if (name.empty()) break;
+        os::Handle out = 0;
+        os::ErrorCode error = os::open(name, os::Access::create_new, out);
+        if (error != 0) {
+            if (os::is_already_exists(error)) continue;
+            break;  // no temporary file here: the copy is made as below
+        }
+        error = copy_into(in, out, buffer.get(), kBlockSize);
+        bool unsupported = false;
+        if (error == 0) {
+            error = os::rename_no_replace(name, target);
+            unsupported = error != 0 && os::is_unsupported(error);
+        }
+        if (error != 0) os::unlink(name);
+        int64_t start = 0;
+        if (unsupported) error = os::seek(in, 0, 0, start);
+        if (!unsupported || error != 0) {
+            os::close(in);
+            return error;
+        }
+        break;
+    }
+    os::Handle out = 0;
+    os::ErrorCode error = os::open(target, os::Access::create_new, out);
+    if (error == 0) {
+        error = copy_into(in, out, buffer.get(), kBlockSize);
+        if (error != 0) os::unlink(target);
+    }
+    os::close(in);
     return error;
 }
 

@@ -82,6 +82,8 @@ inline constexpr os::ErrorCode kInvalidPath = -3;
 inline constexpr os::ErrorCode kInvalidArgument = -4;
 inline constexpr os::ErrorCode kDamagedFile = -5;
 inline constexpr os::ErrorCode kNoConfigurationFolder = -6;
+// What os::open gives for a FIFO or a device opened for reading, or a block device for writing.
+inline constexpr os::ErrorCode kNotRegularFile = -7;
 
 // ---- reports (errors.cpp) ----
 

@@ -17,15 +17,19 @@ using ErrorCode = int64_t;  // errno, or GetLastError() on Windows; 0 for succes
 using Handle = intptr_t;
 
 enum class Access {
-    read,            // existing file, read only
+    read,            // existing regular file, read only
     write_truncate,  // created when missing, emptied, written from the start
     append,          // created when missing, every write goes to the end
-    create_new,      // created, failing when the name exists; written from the start
+    create_new,      // created owner-only (POSIX 0600), failing when the name exists (a link
+                     // there is never followed); written from the start
 };
 
 // ---- files (os_files_*.cpp) ----
 
-// Opening a directory fails, in every access mode.
+// Opening a directory fails, in every access mode. No open waits: reading opens a regular file
+// only (a FIFO or a device fails with kNotRegularFile, see internal.h); writing refuses a block
+// device the same way and a FIFO without a reader with the system's reason (POSIX ENXIO), while
+// a character device such as /dev/null and a FIFO with a reader take the writes.
 ErrorCode open(const std::u16string& path, Access access, Handle& handle);
 // got is 0 at the end of the file.
 ErrorCode read(Handle handle, void* buffer, size_t size, size_t& got);
@@ -35,6 +39,10 @@ ErrorCode write(Handle handle, const void* data, size_t size);
 ErrorCode seek(Handle handle, int64_t offset, int origin, int64_t& position);
 // Makes the written data durable before a rename relies on it.
 ErrorCode sync(Handle handle);
+// Gives target the permission bits (0777) of source less the process's umask, as a file created
+// with them would get (POSIX; nothing on Windows). A file system that keeps no permission bits
+// leaves target as it is, without an error.
+ErrorCode copy_permissions(Handle source, Handle target);
 // The handle is released even when the close fails.
 ErrorCode close(Handle handle);
 
@@ -50,6 +58,9 @@ ErrorCode rename_no_replace(const std::u16string& old_path, const std::u16string
 ErrorCode rename_replace(const std::u16string& old_path, const std::u16string& new_path);
 
 bool is_already_exists(ErrorCode error);
+// True for the errors of a file system that lacks the operation (rename_no_replace: neither of
+// its primitives), not for those of a call it could make.
+bool is_unsupported(ErrorCode error);
 bool is_missing_parent(ErrorCode error);
 bool is_path_separator(char16_t c);
 // True when text-mode writing turns a line feed into carriage return and line feed.
@@ -61,11 +72,39 @@ bool text_mode_writes_crlf();
 std::u16string error_text(ErrorCode error);
 // False when the variable is not set.
 bool environment(const char* name, std::u16string& value);
-// The user's configuration folder (%APPDATA%, $XDG_CONFIG_HOME or ~/.config); empty when unknown.
+// The user's configuration folder (%APPDATA%, an absolute $XDG_CONFIG_HOME, or ~/.config); empty
+// when unknown.
 std::u16string configuration_directory();
 ErrorCode current_time(int64_t& seconds);
 ErrorCode local_time(int64_t seconds, ztim_Fields& fields);
-int64_t process_id();
+
+// ---- replacing a file in place, for the preference store (os_system_*.cpp) ----
+
+// What a file's replacement keeps of it.
+struct Protection {
+    uint32_t mode = 0666;  // the permission bits; on Windows 0444 for a read-only file, else 0666
+    int64_t owner = -1;    // the owning user and group (POSIX); -1 where there is none
+    int64_t group = -1;
+};
+
+// The name path leads to once every symbolic link in its last component is followed (a relative
+// link from the link's folder): path itself when it is no link or does not exist; a link to a
+// missing file gives that file's name.
+ErrorCode final_target(const std::u16string& path, std::u16string& target);
+// The protection of the existing file at path. Fails with the system's "permission denied" when
+// the file is kept from writing: its owner write bit is clear (Windows: it is read-only), even
+// for a user the system would let write anyway, or this process may not write it.
+ErrorCode writable_protection(const std::u16string& path, Protection& protection);
+// Creates a file at path and opens it for writing, failing when the name exists in any form: a
+// link there is never followed. With protection, the file gets its mode exactly (no umask) and,
+// where this process may give a file away, its owner and group; without, the system's defaults.
+ErrorCode create_exclusive(const std::u16string& path, const Protection* protection,
+                           Handle& handle);
+// Opens the lock file at path (created when missing, never emptied, a link there not followed)
+// and waits until this handle holds its exclusive lock, which unlock() releases.
+ErrorCode open_locked(const std::u16string& path, Handle& handle);
+// The handle stays open, for close().
+ErrorCode unlock(Handle handle);
 
 }  // namespace zc::os
 

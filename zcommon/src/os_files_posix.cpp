@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,21 +20,85 @@ ErrorCode last_error() {
     return errno != 0 ? errno : EIO;
 }
 
+// Why a file of this mode may not be opened so: a directory never; for reading anything but a
+// regular file (a FIFO or a device would wait or never end); for writing a block device.
+ErrorCode refusal(Access access, mode_t mode) {
+    if (S_ISDIR(mode)) return EISDIR;
+    if (access == Access::read ? !S_ISREG(mode) : S_ISBLK(mode)) return kNotRegularFile;
+    return 0;
+}
+
+// The process's umask, read without changing it: /proc/self/status tells it (Linux 4.7 on), and
+// a umask() call would change it for every thread for a moment. Where that file does not tell,
+// umask() is set and put back at once, to 077 for that moment, so that a file another thread
+// creates then is only ever more private than it asked for.
+mode_t process_umask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        size_t size = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, text + size, sizeof text - 1 - size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            size += static_cast<size_t>(n);
+            if (size == sizeof text - 1) break;
+        }
+        ::close(fd);
+        text[size] = '\0';
+        // "Umask:" starts a line of its own, near the top.
+        for (const char* line = text; line != nullptr && *line != '\0';) {
+            if (::strncmp(line, "Umask:", 6) == 0) {
+                const char* digit = line + 6;
+                while (*digit == ' ' || *digit == '\t') ++digit;
+                mode_t mask = 0;
+                bool any = false;
+                for (; *digit >= '0' && *digit <= '7'; ++digit, any = true) {
+                    mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(*digit - '0'));
+                }
+                if (any && (*digit == '\n' || *digit == '\0')) return mask & 0777;
+                break;
+            }
+            line = ::strchr(line, '\n');
+            if (line != nullptr) ++line;
+        }
+    }
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
 }  // namespace
 
 ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
-    int flags = O_CLOEXEC;
+    // O_NONBLOCK: a FIFO without its other end and a device never make the open wait (a FIFO
+    // without a reader fails with ENXIO); it is cleared once the file is known to be usable.
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    mode_t mode = 0666;
     switch (access) {
         case Access::read: flags |= O_RDONLY; break;
         case Access::write_truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case Access::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-        case Access::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+        case Access::create_new:
+            flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+            mode = 0600;
+            break;
     }
-    const int fd = ::open(native(path).c_str(), flags, 0666);
+    const std::string name = native(path);
+    if (access == Access::read) {
+        // A name that is no regular file already is refused unopened, so that the open does not
+        // release a FIFO's waiting writer or wake a device; the fstat below decides.
+        struct stat before {};
+        if (::stat(name.c_str(), &before) == 0) {
+            if (const ErrorCode error = refusal(access, before.st_mode)) return error;
+        }
+    }
+    const int fd = ::open(name.c_str(), flags, mode);
     if (fd < 0) return last_error();
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        const ErrorCode error = S_ISDIR(status.st_mode) ? EISDIR : last_error();
+    ErrorCode error = ::fstat(fd, &status) != 0 ? last_error() : refusal(access, status.st_mode);
+    if (error == 0 && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) error = last_error();
+    if (error != 0) {
         ::close(fd);
         return error;
     }
@@ -77,6 +142,16 @@ ErrorCode seek(Handle handle, int64_t offset, int origin, int64_t& position) {
 
 ErrorCode sync(Handle handle) {
     return ::fsync(static_cast<int>(handle)) == 0 ? 0 : last_error();
+}
+
+ErrorCode copy_permissions(Handle source, Handle target) {
+    struct stat status {};
+    if (::fstat(static_cast<int>(source), &status) != 0) return last_error();
+    const mode_t mode = status.st_mode & 0777 & ~process_umask();
+    if (::fchmod(static_cast<int>(target), mode) == 0) return 0;
+    // A file system without permission bits (FAT, some network ones) refuses to keep them.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP) return 0;
+    return last_error();
 }
 
 ErrorCode close(Handle handle) {
@@ -126,6 +201,12 @@ ErrorCode rename_replace(const std::u16string& old_path, const std::u16string& n
 
 bool is_already_exists(ErrorCode error) {
     return error == EEXIST;
+}
+bool is_unsupported(ErrorCode error) {
+    // EPERM is link's answer on a file system without hard links (FAT); EINVAL and ENOSYS that
+    // of renameat2 without RENAME_NOREPLACE.
+    return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP ||
+           error == ENOTSUP;
 }
 bool is_missing_parent(ErrorCode error) {
     return error == ENOENT;

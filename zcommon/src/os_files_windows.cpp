@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "internal.h"
 #include "os.h"
 
 namespace zc::os {
@@ -65,6 +66,11 @@ ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
         CreateFileW(wide(path), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
+    // A pipe, a console or NUL would make a read wait or never end: reading takes files only.
+    if (access == Access::read && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return kNotRegularFile;
+    }
     if (access == Access::write_truncate && !SetEndOfFile(file)) {
         const ErrorCode error = last_error();
         CloseHandle(file);
@@ -121,6 +127,10 @@ ErrorCode sync(Handle handle) {
     return FlushFileBuffers(to_handle(handle)) ? 0 : last_error();
 }
 
+ErrorCode copy_permissions(Handle /*source*/, Handle /*target*/) {
+    return 0;  // the copy has the folder's inherited access control, as a new file has
+}
+
 ErrorCode close(Handle handle) {
     return CloseHandle(to_handle(handle)) ? 0 : last_error();
 }
@@ -167,6 +177,10 @@ ErrorCode rename_replace(const std::u16string& old_path, const std::u16string& n
 
 bool is_already_exists(ErrorCode error) {
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+bool is_unsupported(ErrorCode error) {
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
 bool is_missing_parent(ErrorCode error) {

@@ -1,6 +1,11 @@
-// The rest of the system on POSIX: error wording, environment, clock and local time.
+// The rest of the system on POSIX: error wording, environment, clock and local time, and
+// replacing a file in place under a lock.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -8,6 +13,30 @@
 #include "os.h"
 
 namespace zc::os {
+namespace {
+
+// As many links as the system itself follows in one name before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
+
+ErrorCode last_error() {
+    return errno != 0 ? errno : EIO;
+}
+
+// The text of the link at path.
+ErrorCode read_link(const std::string& path, std::string& text) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0) return last_error();
+        if (static_cast<size_t>(length) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<size_t>(length));
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);  // perhaps cut short: try again with more room
+    }
+}
+
+}  // namespace
 
 std::u16string error_text(ErrorCode error) {
     char buffer[256];
@@ -25,7 +54,8 @@ bool environment(const char* name, std::u16string& value) {
 
 std::u16string configuration_directory() {
     std::u16string folder;
-    if (environment("XDG_CONFIG_HOME", folder) && !folder.empty()) return folder;
+    // A relative XDG_CONFIG_HOME is to be ignored: it would depend on the current folder.
+    if (environment("XDG_CONFIG_HOME", folder) && folder.starts_with(u'/')) return folder;
     if (environment("HOME", folder) && !folder.empty()) return folder + u"/.config";
     return {};
 }
@@ -46,8 +76,90 @@ ErrorCode local_time(int64_t seconds, ztim_Fields& fields) {
     return 0;
 }
 
-int64_t process_id() {
-    return static_cast<int64_t>(::getpid());
+ErrorCode final_target(const std::u16string& path, std::u16string& target) {
+    std::string current = to_utf8(path);
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) break;
+            return last_error();
+        }
+        if (!S_ISLNK(status.st_mode)) break;
+        if (links == kMaxLinks) return ELOOP;
+        std::string text;
+        if (ErrorCode error = read_link(current, text)) return error;
+        if (text.empty()) return ENOENT;
+        // A name that is not UTF-8 would not survive the way back to it through UTF-16.
+        if (to_utf8(from_utf8(text)) != text) return EILSEQ;
+        if (text.front() != '/') {
+            const size_t slash = current.rfind('/');
+            text.insert(0, slash == current.npos ? std::string() : current.substr(0, slash + 1));
+        }
+        current = std::move(text);
+    }
+    target = from_utf8(current);
+    return 0;
+}
+
+ErrorCode writable_protection(const std::u16string& path, Protection& protection) {
+    const std::string name = to_utf8(path);
+    struct stat status {};
+    if (::stat(name.c_str(), &status) != 0) return last_error();
+    if ((status.st_mode & S_IWUSR) == 0) return EACCES;
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return last_error();
+    protection.mode = static_cast<uint32_t>(status.st_mode & 07777);
+    protection.owner = static_cast<int64_t>(status.st_uid);
+    protection.group = static_cast<int64_t>(status.st_gid);
+    return 0;
+}
+
+ErrorCode create_exclusive(const std::u16string& path, const Protection* protection,
+                           Handle& handle) {
+    const std::string name = to_utf8(path);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0) return last_error();
+    if (protection != nullptr) {
+        const auto owner = static_cast<uid_t>(protection->owner);
+        const auto group = static_cast<gid_t>(protection->group);
+        // Only a privileged process may give the file away; anyone else keeps it as its own.
+        if (owner != ::geteuid() || group != ::getegid()) {
+            [[maybe_unused]] const int given = ::fchown(fd, owner, group);
+        }
+        // After fchown, which may clear the set-user-ID and set-group-ID bits.
+        if (::fchmod(fd, static_cast<mode_t>(protection->mode)) != 0) {
+            const ErrorCode error = last_error();
+            ::close(fd);
+            ::unlink(name.c_str());
+            return error;
+        }
+    }
+    handle = fd;
+    return 0;
+}
+
+ErrorCode open_locked(const std::u16string& path, Handle& handle) {
+    // Read access is all flock needs, so a lock file another user made serves every user who may
+    // read it. O_NONBLOCK keeps a FIFO planted there from blocking the open.
+    const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(to_utf8(path).c_str(), flags, 0644);
+    if (fd < 0) return last_error();
+    struct stat status {};
+    ErrorCode error = ::fstat(fd, &status) != 0 ? last_error() : 0;
+    if (error == 0 && !S_ISREG(status.st_mode)) error = kNotRegularFile;
+    while (error == 0 && ::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) error = last_error();
+    }
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
+    handle = fd;
+    return 0;
+}
+
+ErrorCode unlock(Handle handle) {
+    return ::flock(static_cast<int>(handle), LOCK_UN) == 0 ? 0 : last_error();
 }
 
 }  // namespace zc::os

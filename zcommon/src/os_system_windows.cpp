@@ -1,4 +1,5 @@
-// The rest of the system on Windows: error wording, environment, time, process.
+// The rest of the system on Windows: error wording, environment, time, and replacing a file in
+// place under a lock.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -54,6 +55,21 @@ int32_t day_of_year(const SYSTEMTIME& date) {
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     const int32_t days = kDaysBeforeMonth[(date.wMonth - 1) % 12] + date.wDay - 1;
     return days + (leap && date.wMonth > 2 ? 1 : 0);
+}
+
+const wchar_t* wide(const std::u16string& path) {
+    return reinterpret_cast<const wchar_t*>(path.c_str());
+}
+
+// The sharing every zCommon handle allows, so that a reader never stands in a store's way.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The whole of the lock file is its lock: one byte at offset 0.
+ErrorCode lock_byte(HANDLE file, bool lock) {
+    OVERLAPPED at{};
+    const BOOL done = lock ? LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)
+                           : UnlockFileEx(file, 0, 1, 0, &at);
+    return done ? 0 : last_error();
 }
 
 }  // namespace
@@ -158,8 +174,70 @@ ErrorCode local_time(int64_t seconds, ztim_Fields& fields) {
     return 0;
 }
 
-int64_t process_id() {
-    return static_cast<int64_t>(GetCurrentProcessId());
+ErrorCode final_target(const std::u16string& path, std::u16string& target) {
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        target = path;
+        return 0;
+    }
+    // The system follows the whole chain when it opens the name; the handle tells where it ended.
+    const HANDLE file = CreateFileW(wide(path), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    std::u16string buffer(MAX_PATH, u'\0');
+    ErrorCode error = 0;
+    for (;;) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, reinterpret_cast<wchar_t*>(buffer.data()),
+                                      static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            error = last_error();
+            break;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            target = std::move(buffer);
+            break;
+        }
+        buffer.resize(length);  // the size needed, terminator included
+    }
+    CloseHandle(file);
+    return error;
+}
+
+ErrorCode writable_protection(const std::u16string& path, Protection& protection) {
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+    protection.mode = 0666;
+    return 0;
+}
+
+ErrorCode create_exclusive(const std::u16string& path, const Protection* /*protection*/,
+                           Handle& handle) {
+    // CREATE_NEW fails for any name that exists, a link included, so none is ever followed.
+    const HANDLE file = CreateFileW(wide(path), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    handle = reinterpret_cast<Handle>(file);
+    return 0;
+}
+
+ErrorCode open_locked(const std::u16string& path, Handle& handle) {
+    // OPEN_ALWAYS never empties the file; a link there is opened as itself.
+    const HANDLE file = CreateFileW(wide(path), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    if (ErrorCode error = lock_byte(file, true)) {
+        CloseHandle(file);
+        return error;
+    }
+    handle = reinterpret_cast<Handle>(file);
+    return 0;
+}
+
+ErrorCode unlock(Handle handle) {
+    return lock_byte(reinterpret_cast<HANDLE>(handle), false);
 }
 
 }  // namespace zc::os

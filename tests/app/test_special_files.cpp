@@ -1,0 +1,151 @@
+// FIFOs and devices given to the readers and the writers: every call answers at once, through a
+// veqhost child that is killed when it does not (so a regression fails instead of hanging). A
+// reader refuses anything but a regular file; a writer refuses a FIFO without a reader at once,
+// and writes to /dev/null and to a FIFO that has one.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "app.h"
+#include "timed_call.h"
+
+using veqtest::call_in_time;
+using veqtest::expect_refused;
+using veqtest::path16;
+using veqtest::utf8;
+
+namespace {
+
+class SpecialFiles : public veqtest::ZCommonTest {
+  protected:
+    // A FIFO in the test folder, or the reason this system makes none (the test then skips).
+    std::optional<std::string> fifo(const std::string& name) {
+        return veqtest::make_fifo(folder / name);
+    }
+    std::string at(const std::string& name) const { return utf8(path16(folder / name)); }
+};
+
+#ifdef _WIN32
+constexpr const char* kNoDevices = "Windows has no /dev/zero or /dev/null";
+#endif
+
+// A reader and the message it reports when its file cannot be opened: "<message> FILE" when it
+// names the file, else "<message>".
+struct Reader {
+    std::u16string function;
+    bool names_the_file;
+};
+const Reader kReaders[] = {
+    {u"veqfreadsig", false},  {u"veqfreadconfig", true}, {u"sch_getcorenv", true},
+    {u"sch_getasd", true},    {u"sch_getaps", true},     {u"sch_getimg", true},
+    {u"sch_getreport", true},
+};
+
+void expect_reader_refuses(const Reader& reader, const std::string& path) {
+    SCOPED_TRACE(utf8(reader.function) + " of " + path);
+    const auto answer = call_in_time(reader.function, {veqtest::utf16(path)});
+    const std::string message =
+        reader.names_the_file ? "Error opening file " + path : std::string("Error opening file");
+    expect_refused(answer, utf8(reader.function), message, "zfio_Open",
+                   "Cannot open file " + path + ": not a regular file");
+}
+
+TEST_F(SpecialFiles, ReadersRefuseAFifoAtOnce) {
+    if (const auto reason = fifo("pipe")) GTEST_SKIP() << *reason;
+    for (const Reader& reader : kReaders) expect_reader_refuses(reader, at("pipe"));
+}
+
+TEST_F(SpecialFiles, ReadersRefuseADeviceThatNeverEnds) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoDevices;
+#else
+    for (const Reader& reader : kReaders) expect_reader_refuses(reader, "/dev/zero");
+#endif
+}
+
+// The preference store is read through zCommon's own open: a FIFO or a device named by
+// ZCOMMON_PREFERENCES is refused, and the switch reads as off.
+TEST_F(SpecialFiles, APreferenceStoreThatIsNoRegularFileIsRefusedAtOnce) {
+    std::vector<std::string> stores;
+    if (!fifo("preferences-pipe")) stores.push_back(at("preferences-pipe"));
+#ifndef _WIN32
+    stores.push_back("/dev/zero");
+#endif
+    if (stores.empty()) GTEST_SKIP() << "this system makes no FIFO and has no /dev/zero";
+    for (const std::string& store : stores) {
+        SCOPED_TRACE(store);
+        const auto answer =
+            call_in_time(u"GetVEQAutoEntry", {}, {{"ZCOMMON_PREFERENCES", veqtest::utf16(store)}});
+        ASSERT_TRUE(answer.answered) << answer.out;
+        EXPECT_EQ(answer.exit_code, 1) << answer.out;
+        EXPECT_TRUE(answer.out.starts_with("result: 1 entry\n  \"0\"\nreport: GetVEQAutoEntry, "))
+            << answer.out;
+        EXPECT_NE(answer.out.find(", severity 2: Error creating string list\n  previous: "
+                                  "zpmg_GetBooleanPreference, line "),
+                  std::string::npos)
+            << answer.out;
+        EXPECT_NE(answer.out.find(store + ": not a regular file\n"), std::string::npos)
+            << answer.out;
+    }
+}
+
+TEST_F(SpecialFiles, WritersRefuseAFifoWithoutAReaderAtOnce) {
+    if (const auto reason = fifo("plot12.sch")) GTEST_SKIP() << *reason;
+    ASSERT_FALSE(fifo("notes.txt"));
+    const std::string no_reader = std::strerror(ENXIO);  // "No such device or address"
+    {
+        const auto answer = call_in_time(u"sch_create", {path16(folder / "plot12.img")});
+        expect_refused(answer, "sch_create", "Error opening file " + at("plot12.sch"), "zfio_Open",
+                       no_reader);
+    }
+    {
+        const auto answer = call_in_time(u"veqfappend", {path16(folder / "notes.txt"), u"a line"});
+        expect_refused(answer, "veqfappend", "Error opening file " + at("notes.txt"), "zfio_Open",
+                       no_reader);
+    }
+    EXPECT_TRUE(veqtest::fs::is_fifo(folder / "plot12.sch"));
+    EXPECT_TRUE(veqtest::fs::is_fifo(folder / "notes.txt"));
+}
+
+TEST_F(SpecialFiles, DevNullTakesAppendedLines) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoDevices;
+#else
+    const auto answer = call_in_time(u"veqfappend", {u"/dev/null", u"a line"});
+    ASSERT_TRUE(answer.answered) << answer.out;
+    EXPECT_EQ(answer.exit_code, 0) << answer.out;
+    EXPECT_EQ(answer.out, "result: null\n");
+#endif
+}
+
+// A FIFO with a reader is written to; it cannot be positioned, so the appender's seek is reported
+// as it is for any file whose seek fails, and the line is written all the same.
+TEST_F(SpecialFiles, AFifoWithAReaderTakesTheLine) {
+    if (const auto reason = fifo("pipe")) GTEST_SKIP() << *reason;
+#ifndef _WIN32
+    const int reader = ::open((folder / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    const auto answer = call_in_time(u"veqfappend", {path16(folder / "pipe"), u"through the pipe"});
+    ASSERT_TRUE(answer.answered) << answer.out;
+    EXPECT_EQ(answer.exit_code, 1) << answer.out;
+    EXPECT_TRUE(answer.out.starts_with("result: null\nreport: veqfappend, line ")) << answer.out;
+    EXPECT_NE(answer.out.find(", severity 1: Error accesing file\n  previous: zfio_Seek, line "),
+              std::string::npos)
+        << answer.out;
+    EXPECT_EQ(answer.out.find("zfio_Open"), std::string::npos) << answer.out;
+    char bytes[64] = {};
+    const ssize_t got = ::read(reader, bytes, sizeof bytes);
+    ::close(reader);
+    EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<size_t>(got) : 0), "through the pipe\n");
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The files a store works on: its one temporary file, stale or planted as a link; a store through
+// a link; the permission bits it keeps, and a file kept from writing, which it does not replace.
+#include <atomic>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "preference_test.h"
+
+namespace {
+
+namespace fs = veqtest::fs;
+using veqtest::read_bytes;
+using veqtest::Slot;
+using veqtest::write_bytes;
+
+class PreferenceFiles : public veqtest::PreferenceTest {
+  protected:
+    fs::path temporary() const { return folder / "preferences.new"; }
+};
+
+// Why this system keeps no permission bits beyond read-only (Windows), or nullopt.
+std::optional<std::string> permission_bits_unavailable(const fs::path& folder) {
+    const fs::path probe = folder / "permission-probe";
+    write_bytes(probe, "");
+    const auto wanted = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(probe, wanted);
+    const bool kept = fs::status(probe).permissions() == wanted;
+    fs::remove(probe);
+    if (kept) return std::nullopt;
+    return "this system keeps no permission bits but read-only";
+}
+
+TEST_F(PreferenceFiles, AStaleTemporaryIsReplacedAndNoneIsLeft) {
+    write_bytes(preferences(), "view/grid=0\n");
+    write_bytes(temporary(), "view/grid=1\nview/sn");  // a store killed part-way
+    put(u"view", u"snap", 1);
+    EXPECT_EQ(read_bytes(preferences()), "view/grid=0\nview/snap=1\n");
+    EXPECT_EQ(names_in(folder.path()), (Names{"preferences", "preferences.lock"}));
+}
+
+TEST_F(PreferenceFiles, ALinkPlantedAtTheTemporaryNameIsNeverFollowed) {
+    write_bytes(preferences(), "view/grid=0\n");
+    const fs::path victim = folder / "victim";
+    write_bytes(victim, "precious\n");
+    for (const fs::path& target : {victim, folder / "missing"}) {
+        SCOPED_TRACE(target.string());
+        if (const auto reason = veqtest::make_symlink(target, temporary())) GTEST_SKIP() << *reason;
+        put(u"view", u"grid", 1);
+        EXPECT_EQ(read_bytes(preferences()), "view/grid=1\n");
+        EXPECT_EQ(read_bytes(victim), "precious\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary())));
+        EXPECT_EQ(names_in(folder.path()), (Names{"preferences", "preferences.lock", "victim"}));
+    }
+}
+
+// A link planted over and over, so that it also lands between the removal of a stale temporary
+// and the creation of the new one: a store then fails rather than write through the link.
+TEST_F(PreferenceFiles, ALinkPlantedWhileStoresRunIsNeverFollowed) {
+    write_bytes(preferences(), "view/grid=0\n");
+    const fs::path victim = folder / "victim";
+    write_bytes(victim, "precious\n");
+    if (const auto reason = veqtest::make_symlink(victim, temporary())) GTEST_SKIP() << *reason;
+    std::atomic<bool> storing = true;
+    std::thread planter([&] {
+        std::error_code exists_already;
+        while (storing) fs::create_symlink(victim, temporary(), exists_already);
+    });
+    int refused = 0;
+    for (int store = 0; store < 500; ++store) {
+        Slot slot;
+        if (zpmg_PutBooleanPreference(u"view", u"grid", store % 2, &slot) == 0) continue;
+        ++refused;
+        veqtest::expect_one_report(
+            slot, u"zpmg_PutBooleanPreference",
+            {u"Cannot write new preferences to " + veqtest::path16(temporary()) + u": "});
+    }
+    storing = false;
+    planter.join();
+    EXPECT_EQ(read_bytes(victim), "precious\n");
+    const std::string stored = read_bytes(preferences()).value_or("<missing>");
+    EXPECT_TRUE(stored == "view/grid=0\n" || stored == "view/grid=1\n") << stored;
+    // With one processor to share, the planter may never run inside that short moment.
+    if (refused == 0)
+        GTEST_SKIP() << "the planted link never landed while a store was making its file";
+}
+
+// However the link names the file (relatively, absolutely, through another link, or a file not
+// made yet), the store goes into that file and is locked beside it; the link stays a link.
+TEST_F(PreferenceFiles, AStoreThroughALinkStoresIntoTheFileItNames) {
+    struct Case {
+        const char* name;
+        fs::path first_link_target;  // what the link at the preferences path holds
+        fs::path file;               // the file it finally names
+        const char* before;          // nullptr: the file does not exist yet
+    };
+    fs::create_directory(folder / "real");
+    const fs::path real = folder / "real" / "settings";
+    const Case cases[] = {
+        {"relative", fs::path("real") / "settings", real, "view/grid=0\n"},
+        {"absolute", real, real, "view/grid=0\n"},
+        {"through another link", folder / "middle", real, "view/grid=0\n"},
+        {"to a file not made yet", fs::path("real") / "settings", real, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(preferences());
+        fs::remove(folder / "middle");
+        fs::remove(real);
+        fs::remove(folder / "real" / "settings.lock");
+        if (c.before != nullptr) write_bytes(c.file, c.before);
+        if (const auto reason = veqtest::make_symlink(c.first_link_target, preferences())) {
+            GTEST_SKIP() << *reason;
+        }
+        if (c.first_link_target == folder / "middle") {
+            ASSERT_EQ(veqtest::make_symlink(real, folder / "middle"), std::nullopt);
+        }
+        put(u"view", u"grid", 1);
+        EXPECT_TRUE(fs::is_symlink(preferences()));
+        EXPECT_EQ(read_bytes(c.file), "view/grid=1\n");
+        EXPECT_EQ(get(u"view", u"grid", 0), 1);
+        EXPECT_EQ(names_in(folder / "real"), (Names{"settings", "settings.lock"}));
+        EXPECT_FALSE(fs::exists(folder / "preferences.lock"));
+    }
+}
+
+TEST_F(PreferenceFiles, ALoopOfLinksIsReported) {
+    const fs::path other = folder / "other";
+    if (const auto reason = veqtest::make_symlink(other, preferences())) GTEST_SKIP() << *reason;
+    ASSERT_EQ(veqtest::make_symlink(preferences(), other), std::nullopt);
+    Slot slot;
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
+                               {u"Cannot store preferences in " + veqtest::path16(preferences())});
+    EXPECT_EQ(names_in(folder.path()), (Names{"other", "preferences"}));
+}
+
+TEST_F(PreferenceFiles, TheReplacedFileKeepsItsPermissionBits) {
+    if (const auto reason = permission_bits_unavailable(folder.path())) GTEST_SKIP() << *reason;
+    using fs::perms;
+    const perms cases[] = {perms::owner_read | perms::owner_write,
+                           perms::owner_read | perms::owner_write | perms::group_read,
+                           perms::owner_read | perms::owner_write | perms::group_read |
+                               perms::group_write | perms::others_read | perms::others_write,
+                           perms::owner_all | perms::set_gid};
+    for (const perms mode : cases) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        write_bytes(preferences(), "view/grid=0\n");
+        fs::permissions(preferences(), mode);
+        put(u"view", u"grid", 1);
+        EXPECT_EQ(fs::status(preferences()).permissions(), mode);
+        EXPECT_EQ(read_bytes(preferences()), "view/grid=1\n");
+    }
+}
+
+// The owner write bit decides, also for a user the system lets write anyway (root).
+TEST_F(PreferenceFiles, AFileWithoutItsOwnerWriteBitIsNotReplaced) {
+    using fs::perms;
+    const bool bits_kept = !permission_bits_unavailable(folder.path());
+    const perms cases[] = {perms::owner_read, perms::owner_read | perms::group_read,
+                           perms::owner_read | perms::group_write | perms::others_write};
+    for (const perms mode : cases) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        // Where only read-only is kept, the last case is no longer one of a file kept from writing.
+        if (!bits_kept && (mode & perms::others_write) != perms::none) continue;
+        if (fs::exists(preferences())) fs::permissions(preferences(), perms::owner_all);
+        write_bytes(preferences(), "view/grid=0\n");
+        fs::permissions(preferences(), mode);
+        Slot slot;
+        EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+        veqtest::expect_one_report(
+            slot, u"zpmg_PutBooleanPreference",
+            {u"Cannot store preferences in " + veqtest::path16(preferences()) + u": ", u"denied"});
+        EXPECT_EQ(read_bytes(preferences()), "view/grid=0\n");
+        EXPECT_EQ(get(u"view", u"grid", 1), 0);  // reading it is no store
+        EXPECT_EQ(names_in(folder.path()), (Names{"preferences", "preferences.lock"}));
+    }
+    fs::permissions(preferences(), perms::owner_all);  // so that the folder can be removed
+}
+
+}  // namespace
