@@ -11,6 +11,10 @@
 
 #include "subprocess.h"
 
+namespace {
+constexpr int kStartAttempts = 5;
+}  // namespace
+
 namespace veqtest {
 
 struct ChildProcess::Native {
@@ -143,8 +147,15 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::u16st
     BOOL started = FALSE;
     if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
         const ScopedEnvironment changed(environment);
-        started = CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(command_line.data()),
-                                 nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+        // Wine now and then refuses a start under load with ERROR_INTERNAL_ERROR; a later try
+        // succeeds, so a busy machine does not fail a test that has nothing to do with it.
+        for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+            started =
+                CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(command_line.data()),
+                               nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+            if (started || GetLastError() != ERROR_INTERNAL_ERROR) break;
+            Sleep(50);
+        }
     }
     const DWORD start_error = GetLastError();
     for (const HANDLE handle : {in, out, err}) {
