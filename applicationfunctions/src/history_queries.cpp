@@ -197,6 +197,8 @@ zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& q
     if (!found.target || (found.core && *found.core >= *found.target)) {
         call.append(u"");  // the step has not run since the latest core process
     } else {
+        // Back to the start first, then to the told position: a host's told positions are
+        // meant for a seek from the start of a file read from its start.
         zfio_Seek(file, 0, 0, nullptr);
         zfio_CompatibleFseek(file, *found.target, 0);
         if (read_line(file, line, call) != nullptr) call.append(entry_value(line));

@@ -1,27 +1,15 @@
 // Files on Windows, through the wide Win32 API.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include <algorithm>
 
 #include "internal.h"
-#include "os.h"
+#include "os_windows.h"
 
 namespace zc::os {
 
 namespace {
 
-// Not in every SDK's headers; the system's own code for "not supported on a directory".
-constexpr DWORD kDirectoryNotSupported = 336;
 // The largest transfer handed to one ReadFile or WriteFile call.
 constexpr DWORD kMaxTransfer = 1u << 30;
-
-// The failure code of the last call, never 0.
-ErrorCode last_error() {
-    const DWORD error = GetLastError();
-    return error != 0 ? static_cast<ErrorCode>(error) : ERROR_GEN_FAILURE;
-}
 
 HANDLE to_handle(Handle handle) {
     return reinterpret_cast<HANDLE>(handle);

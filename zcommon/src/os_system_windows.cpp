@@ -1,33 +1,20 @@
 // The rest of the system on Windows: error wording, environment, time, and replacing a file in
 // place under a lock.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "internal.h"
-#include "os.h"
+#include "os_windows.h"
 
 namespace zc::os {
 
 namespace {
 
-// Not in every SDK's headers (os_files_windows.cpp answers it for a directory opened as a file).
-constexpr DWORD kDirectoryNotSupported = 336;
-
 // FILETIME counts 100 ns ticks since 1601-01-01 UTC.
 constexpr int64_t kTicksPerSecond = 10'000'000;
 constexpr int64_t kTicksPerMinute = 60 * kTicksPerSecond;
 constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-
-// The failure code of the last call, never 0.
-ErrorCode last_error() {
-    const DWORD error = GetLastError();
-    return error != 0 ? static_cast<ErrorCode>(error) : ERROR_GEN_FAILURE;
-}
 
 uint64_t ticks_of(const FILETIME& time) {
     return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

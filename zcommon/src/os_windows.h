@@ -1,0 +1,29 @@
+// What the two Windows files of zCommon's system layer share.
+#ifndef ZCOMMON_OS_WINDOWS_H
+#define ZCOMMON_OS_WINDOWS_H
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "os.h"
+
+namespace zc::os {
+
+// Not in every SDK's headers; the system's own code for "not supported on a directory", which
+// opening a directory as a file answers.
+inline constexpr DWORD kDirectoryNotSupported = 336;
+
+// The failure code of the last call, never 0.
+inline ErrorCode last_error() {
+    const DWORD error = GetLastError();
+    return error != 0 ? static_cast<ErrorCode>(error) : ERROR_GEN_FAILURE;
+}
+
+}  // namespace zc::os
+
+#endif
