@@ -7,17 +7,13 @@
 #include <unistd.h>
 
 #include "internal.h"
-#include "os.h"
+#include "os_posix.h"
 
 namespace zc::os {
 namespace {
 
 std::string native(const std::u16string& path) {
     return to_utf8(path);
-}
-
-ErrorCode last_error() {
-    return errno != 0 ? errno : EIO;
 }
 
 // Why a file of this mode may not be opened so: a directory never; for reading anything but a

@@ -10,17 +10,13 @@
 #include <unistd.h>
 
 #include "internal.h"
-#include "os.h"
+#include "os_posix.h"
 
 namespace zc::os {
 namespace {
 
 // As many links as the system itself follows in one name before it gives up with ELOOP.
 constexpr int kMaxLinks = 40;
-
-ErrorCode last_error() {
-    return errno != 0 ? errno : EIO;
-}
 
 // The text of the link at path.
 ErrorCode read_link(const std::string& path, std::string& text) {
