@@ -115,21 +115,40 @@ char16_t folded(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-// The Levenshtein distance of a and b, letter case ignored.
+// The number of single-character edits that turn a into b, letter case ignored, where a
+// change, an insertion, a removal and a swap of two neighbouring characters each count one (the
+// optimal string alignment distance).
 size_t edit_distance(std::u16string_view a, std::u16string_view b) {
+    // Three rows of the table: i - 2, i - 1 and i.
+    std::vector<size_t> before(b.size() + 1);
     std::vector<size_t> previous(b.size() + 1);
     std::vector<size_t> current(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
         current[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t substitution =
-                previous[j - 1] + (folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+            const bool same = folded(a[i - 1]) == folded(b[j - 1]);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + !same});
+            if (i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) &&
+                folded(a[i - 2]) == folded(b[j - 1])) {
+                current[j] = std::min(current[j], before[j - 2] + 1);
+            }
         }
+        std::swap(before, previous);
         std::swap(previous, current);
     }
     return previous[b.size()];
+}
+
+// The lines of an argument description.
+std::vector<std::string_view> lines_of(std::string_view lines) {
+    std::vector<std::string_view> split;
+    while (!lines.empty()) {
+        const size_t end = std::min(lines.find('\n'), lines.size());
+        split.push_back(lines.substr(0, end));
+        lines.remove_prefix(std::min(end + 1, lines.size()));
+    }
+    return split;
 }
 
 }  // namespace
@@ -146,17 +165,54 @@ const FunctionHelp* find_function_help(std::u16string_view name) {
     return nullptr;
 }
 
-std::string help_text(const FunctionHelp& help) {
-    std::string text = "usage: veqhost call " + std::string(help.name) + " " +
-                       std::string(help.usage) + "\n" + std::string(help.summary) +
-                       "\narguments:\n";
-    std::string_view lines = help.arguments;
-    while (!lines.empty()) {
-        const size_t end = std::min(lines.find('\n'), lines.size());
-        text += "  " + std::string(lines.substr(0, end)) + "\n";
-        lines.remove_prefix(std::min(end + 1, lines.size()));
+std::string usage_line(const FunctionHelp& help) {
+    return "usage: veqhost call " + std::string(help.name) + " " + std::string(help.usage) + "\n";
+}
+
+bool takes(const FunctionHelp& help, size_t count) {
+    size_t required = 0;
+    bool repeats = false;
+    int optional_depth = 0;  // inside how many [ ]
+    std::string_view words = help.usage;
+    while (!words.empty()) {
+        const size_t end = std::min(words.find(' '), words.size());
+        const std::string_view word = words.substr(0, end);
+        if (optional_depth == 0 && !word.starts_with('[')) ++required;
+        optional_depth += static_cast<int>(std::count(word.begin(), word.end(), '[') -
+                                           std::count(word.begin(), word.end(), ']'));
+        repeats = repeats || word.find("...") != word.npos;
+        words.remove_prefix(std::min(end + 1, words.size()));
     }
+    // No function has an optional word that does not repeat.
+    return repeats ? count >= required : count == required;
+}
+
+std::string help_text(const FunctionHelp& help) {
+    std::string text = usage_line(help) + std::string(help.summary) + "\narguments:\n";
+    for (const std::string_view line : lines_of(help.arguments))
+        text += "  " + std::string(line) + "\n";
     return text + "result: " + std::string(help.result) + "\n";
+}
+
+std::string help_json(const FunctionHelp& help) {
+    const auto json = [](std::string_view text) {
+        std::u16string wide;
+        decode_utf8(text, wide);
+        return json_string(wide);
+    };
+    std::string object = "{\"name\":" + json(help.name) + ",\"arguments\":[";
+    const char* separator = "";
+    for (const std::string_view line : lines_of(help.arguments)) {
+        // "NAME  meaning": the name, then blanks.
+        const size_t gap = std::min(line.find(' '), line.size());
+        const size_t meaning = std::min(line.find_first_not_of(' ', gap), line.size());
+        object += separator;
+        object += "{\"name\":" + json(line.substr(0, gap)) +
+                  ",\"meaning\":" + json(line.substr(meaning)) + "}";
+        separator = ",";
+    }
+    return object + "],\"result\":" + json(help.result) + ",\"summary\":" + json(help.summary) +
+           "}";
 }
 
 std::u16string nearest_name(std::u16string_view name, const std::vector<std::u16string>& names) {

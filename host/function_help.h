@@ -22,10 +22,17 @@ struct FunctionHelp {
 std::span<const FunctionHelp> function_help();
 // The description of name, or null.
 const FunctionHelp* find_function_help(std::u16string_view name);
+// "usage: veqhost call NAME ARGUMENTS" and a line feed.
+std::string usage_line(const FunctionHelp& help);
+// Whether the function takes count arguments, as its usage shows them.
+bool takes(const FunctionHelp& help, size_t count);
 // What `veqhost help NAME` prints, ending with a line feed.
 std::string help_text(const FunctionHelp& help);
+// The same as one JSON object: name, arguments (each with name and meaning), result, summary.
+std::string help_json(const FunctionHelp& help);
 
-// The name of names nearest to name (fewest single-character edits, letter case ignored), or ""
+// The name of names nearest to name (fewest single-character edits, a swap of two neighbouring
+// characters counting one, letter case ignored), or ""
 // when none is near enough to be what was meant.
 std::u16string nearest_name(std::u16string_view name, const std::vector<std::u16string>& names);
 

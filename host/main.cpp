@@ -5,14 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "function_help.h"
 #include "library.h"
 #include "output.h"
@@ -26,98 +24,88 @@ constexpr int kSuccess = 0;
 constexpr int kReported = 1;
 constexpr int kUnusable = 2;
 
-constexpr const char* kUsage =
-    "usage: veqhost [--library PATH] list\n"
-    "       veqhost [--library PATH] [--json] [--no-slot] call NAME [ARG ...]\n"
-    "       veqhost [--library PATH] [--json] [--no-slot] run SCRIPT|-\n"
-    "       veqhost help [NAME]\n"
-    "       veqhost --help | --version\n";
-
-// --help: the usage, then every command and option with an example.
-constexpr const char* kCommands =
-    "\n"
-    "commands:\n"
-    "  list        prints the library's function names, one a line, in table order\n"
-    "              example: veqhost list\n"
-    "  call NAME   calls one function; every word after NAME is one of its arguments\n"
-    "              example: veqhost call veqformatname \"plot 12\"\n"
-    "  run SCRIPT  runs a macro script, one call a line (NAME ARG ...); - reads standard input\n"
-    "              example: veqhost run examples/plot12\n"
-    "  help NAME   prints a function's arguments and result; without NAME, every function\n"
-    "              example: veqhost help sch_entry\n"
-    "\n"
-    "options:\n"
-    "  --library PATH  the library to load (else VEQ_LIBRARY, else veqhost's own)\n"
-    "                  example: veqhost --library build/native/bin/libveqappfuncs.so list\n"
-    "  --json          one JSON object a call: call, args, result and report\n"
-    "                  example: veqhost --json call sch_times_hundred 1.5\n"
-    "  --no-slot       passes no error slot, so no report is delivered\n"
-    "                  example: veqhost --no-slot call veqfdelete missing.txt\n"
-    "\n"
-    "exit status: 0 no report delivered, 1 a report delivered, 2 the command line, the script\n"
-    "or the library could not be used\n";
-
 // --version's second line: whether this build's zCommon can be told to fail operations.
 #if VEQ_FAULT_INJECTION
-constexpr const char* kFaultInjection = "fault injection: ZCOMMON_FAIL and ztst_SetFailures";
+constexpr const char* kFaultInjection = "fault injection: ZCOMMON_FAIL and ztst_SetFailures\n";
 #else
-constexpr const char* kFaultInjection = "fault injection: none (ZCOMMON_FAIL has no effect)";
+constexpr const char* kFaultInjection = "fault injection: none (ZCOMMON_FAIL has no effect)\n";
 #endif
-
-struct Options {
-    std::u16string library;
-    bool json = false;
-    bool slot = true;
-};
 
 int unusable(const std::string& problem) {
     std::fprintf(stderr, "veqhost: %s\n", problem.c_str());
     return kUnusable;
 }
 
+void print(const std::string& text) {
+    host::write_output(text);
+}
+
 // Flushes standard output. False when a write of it failed, which is then told on standard
 // error, but for a broken pipe: its reader has gone and wants nothing more.
 bool output_written() {
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-    const int error = errno;
+    int error = 0;
+    if (host::flush_output(error)) return true;
     if (error != EPIPE) {
         std::fprintf(stderr, "veqhost: cannot write the output: %s\n", std::strerror(error));
     }
     return false;
 }
 
+// Where a script's call stands: the script's name as given ("-" for standard input) and its line.
+struct ScriptPlace {
+    std::string script;
+    int line;
+};
+
 // Calls one function, prints what it gave and releases it: kReported when a report was
 // delivered, kUnusable when the output could not be written.
-int call_and_print(const Options& options, veq_ApplicationFunction function,
-                   const std::u16string& name, const std::vector<std::u16string>& arguments) {
-    const host::Outcome outcome = host::Library::call(function, arguments, options.slot);
-    if (options.json) {
-        host::print_json(stdout, name, arguments, outcome);
-    } else {
-        host::print_text(stdout, outcome);
-    }
+int call_and_print(const host::Settings& settings, veq_ApplicationFunction function,
+                   const std::u16string& name, const std::vector<std::u16string>& arguments,
+                   const std::optional<ScriptPlace>& place) {
+    const host::Outcome outcome = host::Library::call(function, arguments, settings.slot);
     const bool reported = outcome.report != nullptr;
+    if (settings.json) {
+        print(host::json_output(name, arguments, outcome,
+                                place ? std::optional<int>(place->line) : std::nullopt));
+    } else {
+        std::string text;
+        if (place) {
+            text =
+                place->script + ":" + std::to_string(place->line) + ": " + host::shown_text(name);
+            for (const auto& argument : arguments)
+                text += " " + host::shown_text(host::script_form(argument));
+            text += "\n";
+        }
+        text += host::text_output(outcome);
+        // A report after a count the function does not take: show how it is called.
+        const host::FunctionHelp* help = host::find_function_help(name);
+        if (reported && help != nullptr && !host::takes(*help, arguments.size())) {
+            text += host::usage_line(*help);
+        }
+        print(text);
+    }
     zstr_StringListDelete(outcome.result, nullptr);
     zerr_ReleaseErrorReport(outcome.report);
     if (!output_written()) return kUnusable;
     return reported ? kReported : kSuccess;
 }
 
-// The problem of a name that is not among names, with the nearest one as a suggestion when one
-// is near; opening says whose names they are.
+// The problem of a name that is not among names: the nearest one as a suggestion when one is
+// near, else where the names are. opening says whose names they are.
 std::string no_such_function(const std::u16string& name, const std::vector<std::u16string>& names,
-                             const std::string& opening) {
+                             const std::string& opening, const std::string& listing) {
     std::string problem = opening + host::encode_utf8(name);
     const std::u16string nearest = host::nearest_name(name, names);
-    if (!nearest.empty()) problem += "; did you mean " + host::encode_utf8(nearest) + "?";
-    return problem;
+    if (nearest.empty()) return problem + " (" + listing + ")";
+    return problem + "; did you mean " + host::encode_utf8(nearest) + "?";
 }
 
 // The function's export, or a problem naming what is missing.
 veq_ApplicationFunction resolve(const host::Library& library, const std::u16string& name,
                                 std::string& problem) {
     if (!library.has_name(name)) {
-        problem = no_such_function(name, library.names(), "the library has no function ");
+        problem = no_such_function(name, library.names(), "the library has no function ",
+                                   "veqhost list prints its names");
         return nullptr;
     }
     veq_ApplicationFunction function = library.find(name);
@@ -128,133 +116,167 @@ veq_ApplicationFunction resolve(const host::Library& library, const std::u16stri
     return function;
 }
 
-bool read_script(const std::u16string& source, std::string& bytes) {
-    if (source == u"-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
+// Loads the library the settings name, else VEQ_LIBRARY's, else the one beside veqhost.
+bool load(const host::Settings& settings, host::Library& library, std::u16string& path,
+          std::string& problem) {
+    path = settings.library;
+    if (path.empty() && !host::environment("VEQ_LIBRARY", path)) {
+        path = host::default_library_path();
     }
-    std::ifstream in(std::filesystem::path(source), std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return library.load(path, problem);
 }
 
-int run_script(const Options& options, const host::Library& library, const std::u16string& source) {
+// The whole script; false with the system's reason.
+bool read_script(const std::u16string& source, std::string& bytes, std::string& reason) {
+    std::FILE* in = source == u"-" ? stdin : host::open_for_reading(source);
+    if (in == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
+    const bool read = std::ferror(in) == 0;
+    if (!read) reason = std::strerror(errno);
+    if (in != stdin) std::fclose(in);
+    return read;
+}
+
+int list_names(const host::Settings& settings, std::span<const std::u16string> /*operands*/) {
+    host::Library library;
+    std::u16string path;
+    std::string problem;
+    if (!load(settings, library, path, problem)) return unusable(problem);
+    std::string text = settings.json ? "[" : "";
+    for (const auto& name : library.names()) {
+        if (!settings.json) {
+            text += host::encode_utf8(name) + "\n";
+        } else {
+            text += (text.size() > 1 ? "," : "") + host::json_string(name);
+        }
+    }
+    print(settings.json ? text + "]\n" : text);
+    return kSuccess;
+}
+
+int call_function(const host::Settings& settings, std::span<const std::u16string> operands) {
+    host::Library library;
+    std::u16string path;
+    std::string problem;
+    if (!load(settings, library, path, problem)) return unusable(problem);
+    const std::u16string& name = operands.front();
+    veq_ApplicationFunction function = resolve(library, name, problem);
+    if (function == nullptr) return unusable(problem);
+    return call_and_print(settings, function, name, {operands.begin() + 1, operands.end()},
+                          std::nullopt);
+}
+
+int run_script(const host::Settings& settings, std::span<const std::u16string> operands) {
+    host::Library library;
+    std::u16string path;
+    std::string problem;
+    if (!load(settings, library, path, problem)) return unusable(problem);
+    const std::u16string& source = operands.front();
+    const std::string script = source == u"-" ? "-" : host::encode_utf8(source);
     std::string bytes;
-    if (!read_script(source, bytes)) return unusable("cannot read " + host::encode_utf8(source));
+    if (!read_script(source, bytes, problem)) {
+        return unusable("cannot read " + (source == u"-" ? "standard input" : script) + ": " +
+                        problem);
+    }
     std::vector<host::ScriptCall> calls;
     int bad_line = 0;
-    std::string problem;
-    const std::string where = source == u"-" ? "standard input" : host::encode_utf8(source);
     if (!host::parse_script(bytes, calls, bad_line, problem)) {
-        return unusable(where + ", line " + std::to_string(bad_line) + ": " + problem);
+        return unusable(script + ":" + std::to_string(bad_line) + ": " + problem);
     }
     std::vector<veq_ApplicationFunction> functions;
     for (const auto& call : calls) {
         functions.push_back(resolve(library, call.name, problem));
         if (functions.back() == nullptr) {
-            return unusable(where + ", line " + std::to_string(call.line) + ": " + problem);
+            return unusable(script + ":" + std::to_string(call.line) + ": " + problem);
         }
     }
     int status = kSuccess;
     for (size_t i = 0; i < calls.size(); ++i) {
-        if (!options.json) {
-            std::string shown = "> " + host::encode_utf8(calls[i].name);
-            for (const auto& argument : calls[i].arguments)
-                shown += " " + host::json_string(argument);
-            std::printf("%s\n", shown.c_str());
-        }
-        const int called = call_and_print(options, functions[i], calls[i].name, calls[i].arguments);
+        const int called = call_and_print(settings, functions[i], calls[i].name, calls[i].arguments,
+                                          ScriptPlace{script, calls[i].line});
         // Output that cannot be written stops the run before the next call.
         if (called == kUnusable) return kUnusable;
         status = std::max(status, called);
+        if (called == kReported && settings.bail) break;
     }
     return status;
 }
 
-// help: the description of the function name, or with no name every function's usage line.
-// Needs no library.
-int print_help(const std::u16string* name) {
-    if (name == nullptr) {
+// help: the description of the function named, or with no name every function's usage line (in
+// JSON every description). Needs no library.
+int describe(const host::Settings& settings, std::span<const std::u16string> operands) {
+    if (operands.empty()) {
+        std::string text = settings.json ? "[" : "";
         for (const host::FunctionHelp& help : host::function_help()) {
-            std::printf("%s %s\n", std::string(help.name).c_str(), std::string(help.usage).c_str());
+            if (!settings.json) {
+                text += std::string(help.name) + " " + std::string(help.usage) + "\n";
+            } else {
+                text += (text.size() > 1 ? "," : "") + host::help_json(help);
+            }
         }
+        print(settings.json ? text + "]\n" : text);
         return kSuccess;
     }
-    const host::FunctionHelp* help = host::find_function_help(*name);
+    const host::FunctionHelp* help = host::find_function_help(operands.front());
     if (help == nullptr) {
         std::vector<std::u16string> known;
         for (const host::FunctionHelp& entry : host::function_help()) {
             host::decode_utf8(entry.name, known.emplace_back());
         }
-        return unusable(no_such_function(*name, known, "veqhost knows no function "));
+        return unusable(no_such_function(operands.front(), known, "veqhost knows no function ",
+                                         "veqhost help lists them"));
     }
-    std::fputs(host::help_text(*help).c_str(), stdout);
+    print(settings.json ? host::help_json(*help) + "\n" : host::help_text(*help));
     return kSuccess;
 }
 
-int run(const std::vector<std::u16string>& words) {
-    Options options;
-    size_t i = 0;
-    for (; i < words.size(); ++i) {
-        const std::u16string& word = words[i];
-        if (word == u"--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kCommands, stdout);
-            return kSuccess;
-        }
-        if (word == u"--version") {
-            std::puts("veqhost " VEQ_VERSION);
-            std::puts(kFaultInjection);
-            return kSuccess;
-        }
-        if (word == u"--json") {
-            options.json = true;
-        } else if (word == u"--no-slot") {
-            options.slot = false;
-        } else if (word == u"--library") {
-            if (++i == words.size())
-                return unusable("--library needs a path\n" + std::string(kUsage));
-            options.library = words[i];
-        } else if (!word.empty() && word[0] == u'-') {
-            return unusable("unknown option " + host::encode_utf8(word) + "\n" + kUsage);
-        } else {
-            break;
-        }
-    }
-    if (i == words.size()) return unusable(std::string("no command given\n") + kUsage);
-    const std::u16string& command = words[i++];
-    if (command == u"help") {
-        if (words.size() - i > 1)
-            return unusable("wrong arguments for help\n" + std::string(kUsage));
-        return print_help(i < words.size() ? &words[i] : nullptr);
-    }
-    if (command != u"list" && command != u"call" && command != u"run") {
-        return unusable("unknown command " + host::encode_utf8(command) + "\n" + kUsage);
-    }
-    if ((command == u"list" && i != words.size()) || (command == u"call" && i == words.size()) ||
-        (command == u"run" && i + 1 != words.size())) {
-        return unusable("wrong arguments for " + host::encode_utf8(command) + "\n" + kUsage);
-    }
-    if (options.library.empty() && !host::environment("VEQ_LIBRARY", options.library)) {
-        options.library = host::default_library_path();
-    }
-    host::Library library;
-    std::string problem;
-    if (!library.load(options.library, problem)) return unusable(problem);
+constexpr size_t kAny = std::numeric_limits<size_t>::max();
 
-    if (command == u"list") {
-        for (const auto& name : library.names())
-            std::printf("%s\n", host::encode_utf8(name).c_str());
-        return kSuccess;
+constexpr host::Command kCommands[] = {
+    {"list", "[--library PATH] [--json]", "", 0, 0, list_names,
+     "prints the library's function names, one a line, in table order", "veqhost list"},
+    {"call", "[--library PATH] [--json] [--no-slot]", "NAME [ARG ...]", 1, kAny, call_function,
+     "calls one function; every word after NAME is one of its arguments",
+     "veqhost call veqformatname \"plot 12\""},
+    {"run", "[--library PATH] [--json] [--no-slot] [--bail]", "SCRIPT|-", 1, 1, run_script,
+     "runs a macro script, a call a line; - reads standard input", "veqhost run examples/plot12"},
+    {"help", "[--json]", "[NAME]", 0, 1, describe,
+     "prints a function's arguments and result; without NAME, every function",
+     "veqhost help sch_entry"},
+};
+
+// --version: veqhost's version, whether its zCommon injects faults, and the library it loads.
+int version(const host::Settings& settings) {
+    std::string text = "veqhost " VEQ_VERSION "\n" + std::string(kFaultInjection);
+    host::Library library;
+    std::u16string path;
+    std::string problem;
+    if (load(settings, library, path, problem)) {
+        const size_t count = library.names().size();
+        text += "library: " + host::encode_utf8(path) + ", " + std::to_string(count) +
+                (count == 1 ? " function\n" : " functions\n");
+    } else {
+        text += "library: none loaded: " + problem + "\n";
     }
-    if (command == u"run") return run_script(options, library, words[i]);
-    const std::u16string& name = words[i];
-    veq_ApplicationFunction function = resolve(library, name, problem);
-    if (function == nullptr) return unusable(problem);
-    const std::vector<std::u16string> arguments(words.begin() + static_cast<long>(i) + 1,
-                                                words.end());
-    return call_and_print(options, function, name, arguments);
+    print(text);
+    return kSuccess;
+}
+
+int run_command_line(const std::vector<std::u16string>& words) {
+    host::Request request;
+    std::string problem;
+    if (!host::parse_command_line(kCommands, words, request, problem)) return unusable(problem);
+    switch (request.kind) {
+        case host::Request::Kind::help: print(host::help_text(kCommands)); return kSuccess;
+        case host::Request::Kind::version: return version(request.settings);
+        case host::Request::Kind::command: break;
+    }
+    return request.command->run(request.settings, request.operands);
 }
 
 }  // namespace
@@ -266,7 +288,7 @@ int main(int argc, char** argv) {
     if (!host::program_arguments(argc, argv, words, problem)) return unusable(problem);
     int status = kUnusable;
     try {
-        status = run(words);
+        status = run_command_line(words);
     } catch (const std::exception& error) {
         return unusable(error.what());
     }

@@ -20,29 +20,32 @@ std::string json_report(const zerr_ErrorReport* report) {
 
 }  // namespace
 
-void print_text(std::FILE* out, const Outcome& outcome) {
+std::string text_output(const Outcome& outcome) {
+    std::string text;
     if (outcome.result == nullptr) {
-        std::fputs("result: null\n", out);
+        text = "result: null\n";
     } else {
         const int32_t count = outcome.result->count;
-        std::fprintf(out, "result: %d %s\n", count, count == 1 ? "entry" : "entries");
+        text = "result: " + std::to_string(count) + (count == 1 ? " entry\n" : " entries\n");
         for (int32_t i = 0; i < count; ++i) {
             const char16_t* entry = outcome.result->strings[i];
-            const std::string shown = entry == nullptr ? "(no string)" : json_string(entry);
-            std::fprintf(out, "  %s\n", shown.c_str());
+            text += "  " + (entry == nullptr ? "(no string)" : shown_text(entry)) + "\n";
         }
     }
+    // The line a report names is the library's source line, not a line of a script.
     const char* label = "report";
     for (const zerr_ErrorReport* r = outcome.report; r != nullptr; r = zerr_ReportPrevious(r)) {
-        std::fprintf(out, "%s: %s, line %d, severity %d: %s\n", label,
-                     encode_utf8(view(zerr_ReportFunction(r))).c_str(), zerr_ReportLine(r),
-                     zerr_ReportSeverity(r), encode_utf8(view(zerr_ReportMessage(r))).c_str());
+        text += std::string(label) + ": " + shown_text(view(zerr_ReportFunction(r))) +
+                ", library source line " + std::to_string(zerr_ReportLine(r)) + ", severity " +
+                std::to_string(zerr_ReportSeverity(r)) + ": " +
+                shown_text(view(zerr_ReportMessage(r))) + "\n";
         label = "  previous";
     }
+    return text;
 }
 
-void print_json(std::FILE* out, const std::u16string& name,
-                const std::vector<std::u16string>& arguments, const Outcome& outcome) {
+std::string json_output(const std::u16string& name, const std::vector<std::u16string>& arguments,
+                        const Outcome& outcome, std::optional<int> script_line) {
     std::string line = "{\"call\":" + json_string(name) + ",\"args\":[";
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) line += ",";
@@ -60,8 +63,9 @@ void print_json(std::FILE* out, const std::u16string& name,
         }
         line += "]";
     }
-    line += ",\"report\":" + json_report(outcome.report) + "}\n";
-    std::fwrite(line.data(), 1, line.size(), out);
+    line += ",\"report\":" + json_report(outcome.report);
+    if (script_line) line += ",\"script_line\":" + std::to_string(*script_line);
+    return line + "}\n";
 }
 
 }  // namespace host

@@ -1,15 +1,19 @@
-// What differs between platforms for the host: loading the library, the command line, standard
-// output. One POSIX and one Windows source.
+// What differs between platforms for the host: loading the library, the command line, reading
+// a script, standard output. One POSIX and one Windows source.
 #ifndef VEQHOST_PLATFORM_H
 #define VEQHOST_PLATFORM_H
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
 
 // The arguments after the program name, as UTF-16: from the wide command line on Windows, from
-// UTF-8 elsewhere. False with a problem when an argument is not valid UTF-8.
+// UTF-8 elsewhere. False with a problem when an argument is not valid UTF-8. On Windows an
+// argument holding a double quote is warned about on standard error: no Windows path can hold
+// one, so it is most likely a path whose closing backslash escaped its closing quote.
 bool program_arguments(int argc, char** argv, std::vector<std::u16string>& arguments,
                        std::string& problem);
 
@@ -23,6 +27,15 @@ void* find_symbol(void* library, const char* name);
 
 // The value of an environment variable, false when it is not set.
 bool environment(const char* name, std::u16string& value);
+
+// Opens a file for reading bytes; null with errno set, EISDIR for a directory.
+std::FILE* open_for_reading(const std::u16string& path);
+
+// Writes UTF-8 text to standard output: to a Windows console as UTF-16, so that it shows right
+// whatever the console's code page; anywhere else as the bytes given.
+void write_output(std::string_view text);
+// Flushes standard output: false with the errno value of the write that failed.
+bool flush_output(int& error);
 
 // Makes standard output write bytes unchanged (no CR added before LF), and a write to a pipe
 // whose reader is gone fail with EPIPE instead of ending the process.

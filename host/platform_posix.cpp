@@ -1,8 +1,10 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
 
 #include "platform.h"
@@ -53,6 +55,27 @@ void* find_symbol(void* library, const char* name) {
 bool environment(const char* name, std::u16string& value) {
     const char* text = ::getenv(name);
     return text != nullptr && decode_utf8(text, value);
+}
+
+std::FILE* open_for_reading(const std::u16string& path) {
+    std::FILE* file = std::fopen(encode_utf8(path).c_str(), "rb");
+    struct stat status {};
+    if (file != nullptr && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
+void write_output(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool flush_output(int& error) {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+    error = errno;
+    return false;
 }
 
 void prepare_output() {

@@ -7,6 +7,9 @@
 #include <shellapi.h>
 #include <stdio.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "platform.h"
 #include "text.h"
 
@@ -42,8 +45,16 @@ bool program_arguments(int, char**, std::vector<std::u16string>& arguments, std:
         problem = "cannot read the command line: " + system_message(GetLastError());
         return false;
     }
-    for (int i = 1; i < count; ++i)
+    for (int i = 1; i < count; ++i) {
         arguments.emplace_back(reinterpret_cast<const char16_t*>(words[i]));
+        if (arguments.back().find(u'"') != std::u16string::npos) {
+            std::fprintf(stderr,
+                         "veqhost: warning: argument %d holds a double quote, which no Windows "
+                         "path can: a backslash before a closing quote keeps the quote in the "
+                         "argument, so end a quoted folder with two (\"C:\\My Data\\\\\")\n",
+                         i);
+        }
+    }
     LocalFree(words);
     return true;
 }
@@ -88,6 +99,63 @@ bool environment(const char* name, std::u16string& value) {
         GetEnvironmentVariableW(wide(wide_name), reinterpret_cast<wchar_t*>(value.data()), size);
     value.resize(length);
     return true;
+}
+
+std::FILE* open_for_reading(const std::u16string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    return _wfopen(wide(path), L"rb");
+}
+
+namespace {
+
+// The errno value of a failed console write, 0 while none failed.
+int console_error = 0;
+
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+void write_output(std::string_view text) {
+    static const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    static const bool to_console = is_console(console);
+    std::u16string wide_text;
+    if (!to_console || !decode_utf8(text, wide_text)) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    std::fflush(stdout);
+    for (size_t done = 0; done < wide_text.size();) {
+        DWORD written = 0;
+        size_t chunk = std::min<size_t>(wide_text.size() - done, 16384);
+        // A surrogate pair goes out in one write.
+        if (chunk > 1 && wide_text[done + chunk - 1] >= 0xD800 &&
+            wide_text[done + chunk - 1] <= 0xDBFF)
+            --chunk;
+        if (WriteConsoleW(console, wide_text.data() + done, static_cast<DWORD>(chunk), &written,
+                          nullptr) == 0 ||
+            written == 0) {
+            console_error = EIO;
+            return;
+        }
+        done += written;
+    }
+}
+
+bool flush_output(int& error) {
+    if (console_error != 0) {
+        error = console_error;
+        return false;
+    }
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+    error = errno;
+    return false;
 }
 
 void prepare_output() {

@@ -9,6 +9,26 @@ bool is_blank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
 
+// Reads the quoted argument that starts at line[i], a quote, into word and moves i past its
+// closing quote; false with a problem.
+bool read_quoted(std::u16string_view line, size_t& i, std::u16string& word, std::string& problem) {
+    for (++i; i < line.size(); ++i) {
+        if (line[i] != u'"') {
+            word.push_back(line[i]);
+        } else if (i + 1 < line.size() && line[i + 1] == u'"') {
+            word.push_back(u'"');
+            ++i;
+        } else {
+            ++i;
+            if (i == line.size() || is_blank(line[i])) return true;
+            problem = "a closing quote must be followed by a blank, a tab or the line end";
+            return false;
+        }
+    }
+    problem = "unterminated quote";
+    return false;
+}
+
 // Splits one line into its words; false with a problem.
 bool split_line(std::u16string_view line, std::vector<std::u16string>& words,
                 std::string& problem) {
@@ -16,40 +36,18 @@ bool split_line(std::u16string_view line, std::vector<std::u16string>& words,
     while (true) {
         while (i < line.size() && is_blank(line[i])) ++i;
         if (i == line.size()) return true;
-        std::u16string word;
-        while (i < line.size() && !is_blank(line[i])) {
-            if (line[i] != u'"') {
-                word.push_back(line[i++]);
-                continue;
-            }
-            for (++i;; ++i) {
-                if (i == line.size()) {
-                    problem = "unterminated quote";
-                    return false;
-                }
-                if (line[i] == u'"') break;
-                if (line[i] != u'\\') {
-                    word.push_back(line[i]);
-                    continue;
-                }
-                if (++i == line.size()) {
-                    problem = "unterminated quote";
-                    return false;
-                }
-                switch (line[i]) {
-                    case u'\\': word.push_back(u'\\'); break;
-                    case u'"': word.push_back(u'"'); break;
-                    case u't': word.push_back(u'\t'); break;
-                    case u'n': word.push_back(u'\n'); break;
-                    case u'r': word.push_back(u'\r'); break;
-                    default:
-                        problem = "unknown escape \\" + encode_utf8(line.substr(i, 1));
-                        return false;
-                }
-            }
-            ++i;  // past the closing quote
+        std::u16string& word = words.emplace_back();
+        if (line[i] == u'"') {
+            if (!read_quoted(line, i, word, problem)) return false;
+            continue;
         }
-        words.push_back(std::move(word));
+        for (; i < line.size() && !is_blank(line[i]); ++i) {
+            if (line[i] == u'"') {
+                problem = "a quote may only begin an argument";
+                return false;
+            }
+            word.push_back(line[i]);
+        }
     }
 }
 
@@ -87,6 +85,18 @@ bool parse_script(std::string_view bytes, std::vector<ScriptCall>& calls, int& b
         calls.push_back(std::move(call));
     }
     return true;
+}
+
+std::u16string script_form(std::u16string_view argument) {
+    if (!argument.empty() && argument.find_first_of(u" \t\"") == argument.npos) {
+        return std::u16string(argument);
+    }
+    std::u16string quoted = u"\"";
+    for (const char16_t c : argument) {
+        quoted.push_back(c);
+        if (c == u'"') quoted.push_back(c);
+    }
+    return quoted + u"\"";
 }
 
 }  // namespace host

@@ -44,6 +44,30 @@ void each_code_point(std::u16string_view text, Visit visit) {
     }
 }
 
+// UTF-8 with control characters and lone surrogates escaped (\n, \r, \t or \uXXXX); for JSON
+// also the quote and the backslash.
+std::string escaped(std::u16string_view text, bool json) {
+    std::string out;
+    each_code_point(text, [&](char32_t c, bool lone) {
+        switch (c) {
+            case '"': out += json ? "\\\"" : "\""; return;
+            case '\\': out += json ? "\\\\" : "\\"; return;
+            case '\n': out += "\\n"; return;
+            case '\r': out += "\\r"; return;
+            case '\t': out += "\\t"; return;
+            default: break;
+        }
+        if (c < 0x20 || c == 0x7F || lone) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            put_code_point(out, c);
+        }
+    });
+    return out;
+}
+
 }  // namespace
 
 bool decode_utf8(std::string_view bytes, std::u16string& text) {
@@ -82,26 +106,11 @@ std::string encode_utf8(std::u16string_view text) {
 }
 
 std::string json_string(std::u16string_view text) {
-    std::string out = "\"";
-    each_code_point(text, [&](char32_t c, bool lone) {
-        switch (c) {
-            case '"': out += "\\\""; return;
-            case '\\': out += "\\\\"; return;
-            case '\n': out += "\\n"; return;
-            case '\r': out += "\\r"; return;
-            case '\t': out += "\\t"; return;
-            default: break;
-        }
-        if (c < 0x20 || c == 0x7F || lone) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            put_code_point(out, c);
-        }
-    });
-    out += "\"";
-    return out;
+    return "\"" + escaped(text, true) + "\"";
+}
+
+std::string shown_text(std::u16string_view text) {
+    return escaped(text, false);
 }
 
 }  // namespace host

@@ -13,6 +13,8 @@ bool decode_utf8(std::string_view bytes, std::u16string& text);
 std::string encode_utf8(std::u16string_view text);
 // A JSON string literal: control characters and lone surrogates escaped as \uXXXX.
 std::string json_string(std::u16string_view text);
+// Text for people: UTF-8 with only control characters and lone surrogates escaped, as in JSON.
+std::string shown_text(std::u16string_view text);
 
 }  // namespace host
 

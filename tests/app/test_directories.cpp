@@ -213,8 +213,7 @@ TEST_F(Directories, ParallelProbesOfOneDirectoryDoNotMeet) {
     constexpr int kCallsEach = 40;
     std::string script;
     for (int i = 0; i < kCallsEach; ++i) {
-        script +=
-            "veqdreadonly " + veqtest::quoted(folder.path()) + veqtest::utf8(kSeparator) + "\n";
+        script += "veqdreadonly " + veqtest::quoted(path16(folder.path()) + kSeparator) + "\n";
     }
     const veqtest::EnvironmentChanges plain = {{"VEQ_LIBRARY", std::nullopt},
                                                {"ZCOMMON_FAIL", std::nullopt}};

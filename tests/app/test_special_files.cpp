@@ -86,10 +86,10 @@ TEST_F(SpecialFiles, APreferenceStoreThatIsNoRegularFileIsRefusedAtOnce) {
             call_in_time(u"GetVEQAutoEntry", {}, {{"ZCOMMON_PREFERENCES", veqtest::utf16(store)}});
         ASSERT_TRUE(answer.answered) << answer.out;
         EXPECT_EQ(answer.exit_code, 1) << answer.out;
-        EXPECT_TRUE(answer.out.starts_with("result: 1 entry\n  \"0\"\nreport: GetVEQAutoEntry, "))
+        EXPECT_TRUE(answer.out.starts_with("result: 1 entry\n  0\nreport: GetVEQAutoEntry, "))
             << answer.out;
         EXPECT_NE(answer.out.find(", severity 2: Error creating string list\n  previous: "
-                                  "zpmg_GetBooleanPreference, line "),
+                                  "zpmg_GetBooleanPreference, library source line "),
                   std::string::npos)
             << answer.out;
         EXPECT_NE(answer.out.find(store + ": not a regular file\n"), std::string::npos)
@@ -136,8 +136,10 @@ TEST_F(SpecialFiles, AFifoWithAReaderTakesTheLine) {
     const auto answer = call_in_time(u"veqfappend", {path16(folder / "pipe"), u"through the pipe"});
     ASSERT_TRUE(answer.answered) << answer.out;
     EXPECT_EQ(answer.exit_code, 1) << answer.out;
-    EXPECT_TRUE(answer.out.starts_with("result: null\nreport: veqfappend, line ")) << answer.out;
-    EXPECT_NE(answer.out.find(", severity 1: Error accesing file\n  previous: zfio_Seek, line "),
+    EXPECT_TRUE(answer.out.starts_with("result: null\nreport: veqfappend, library source line "))
+        << answer.out;
+    EXPECT_NE(answer.out.find(
+                  ", severity 1: Error accesing file\n  previous: zfio_Seek, library source line "),
               std::string::npos)
         << answer.out;
     EXPECT_EQ(answer.out.find("zfio_Open"), std::string::npos) << answer.out;

@@ -111,9 +111,16 @@ TEST(FunctionHelp, AnUnknownNameSuggestsTheNearestAndExitsTwo) {
         {"run",
          {u"run", script},
          "veqhost: " + utf8(script) +
-             ", line 2: the library has no function sch_getim; did you mean sch_getimg?"},
-        {"nothing near", {u"help", u"frobnicate"}, "veqhost: veqhost knows no function frobnicate"},
-        {"nothing near in a call", {u"call", u"zz"}, "veqhost: the library has no function zz"},
+             ":2: the library has no function sch_getim; did you mean sch_getimg?"},
+        {"call, two letters swapped",
+         {u"call", u"sch_getads", u"plot12.sch"},
+         "veqhost: the library has no function sch_getads; did you mean sch_getasd?"},
+        {"nothing near",
+         {u"help", u"frobnicate"},
+         "veqhost: veqhost knows no function frobnicate (veqhost help lists them)"},
+        {"nothing near in a call",
+         {u"call", u"zz"},
+         "veqhost: the library has no function zz (veqhost list prints its names)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +141,9 @@ TEST(FunctionHelp, NearestNameIsTheFewestEditsAwayWithinAThird) {
     EXPECT_EQ(host::nearest_name(u"SCH_GETIMG", names), u"sch_getimg");
     EXPECT_EQ(host::nearest_name(u"sch_getap", names), u"sch_getaps");
     EXPECT_EQ(host::nearest_name(u"sch_getimgx", names), u"sch_getimg");
+    // A swap of neighbours is one edit, so it ties with sch_getaps's one change; the first wins.
+    EXPECT_EQ(host::nearest_name(u"sch_getads", names), u"sch_getasd");
+    EXPECT_EQ(host::nearest_name(u"sch_gteaspd", names), u"sch_getasd");  // a swap and an extra
     EXPECT_EQ(host::nearest_name(u"getimg", names), u"");  // four edits for six letters
     EXPECT_EQ(host::nearest_name(u"", names), u"");
     EXPECT_EQ(host::nearest_name(u"sch_getasd", {}), u"");
@@ -145,9 +155,10 @@ TEST(FunctionHelp, DashDashHelpListsEveryCommandWithAnExample) {
     EXPECT_EQ(help.err, "");
     for (const char* shown :
          {"  list ", "example: veqhost list\n", "  call NAME ", "example: veqhost call ",
-          "  run SCRIPT ", "example: veqhost run ", "  help NAME ", "example: veqhost help ",
-          "  --library PATH ", "example: veqhost --library ", "  --json ",
-          "example: veqhost --json ", "  --no-slot ", "example: veqhost --no-slot "}) {
+          "  run SCRIPT|- ", "example: veqhost run ", "  help [NAME] ", "example: veqhost help ",
+          "  --library PATH ", "example: veqhost --library=", "  --json ",
+          "example: veqhost --json ", "  --no-slot ", "example: veqhost --no-slot ", "  --bail ",
+          "example: veqhost --bail ", "  -h, --help ", "  -V, --version "}) {
         EXPECT_NE(help.out.find(shown), std::string::npos) << shown << " in\n" << help.out;
     }
 }

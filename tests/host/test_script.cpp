@@ -30,9 +30,15 @@ TEST(ScriptReader, TurnsEachLineIntoOneCall) {
         {"a b\tc", {{1, {u"a", u"b", u"c"}}}},
         {"  a   \"x  y\"\t\t", {{1, {u"a", u"x  y"}}}},
         {"a \"\" \"\"", {{1, {u"a", u"", u""}}}},
-        {"a \"\\\\\\\"\\t\\n\\r\"", {{1, {u"a", u"\\\"\t\n\r"}}}},
-        {"a back\\slash", {{1, {u"a", u"back\\slash"}}}},  // no escapes outside quotes
-        {"a #x", {{1, {u"a", u"#x"}}}},                    // a comment only as a line's start
+        // Inside quotes every character stands for itself, but the quote, which is doubled.
+        {"a \"C:\\temp\\new plot.img\" \"\\\\server\\share\\x.img\"",
+         {{1, {u"a", u"C:\\temp\\new plot.img", u"\\\\server\\share\\x.img"}}}},
+        {"a \"C:\\My Data\\\"", {{1, {u"a", u"C:\\My Data\\"}}}},
+        {"a \"say \"\"hi\"\"\" \"\"\"\"", {{1, {u"a", u"say \"hi\"", u"\""}}}},
+        {"a \"tab\tin\"\t\"#x\"", {{1, {u"a", u"tab\tin", u"#x"}}}},
+        {"\"a b\" c", {{1, {u"a b", u"c"}}}},
+        {"a back\\slash", {{1, {u"a", u"back\\slash"}}}},
+        {"a #x", {{1, {u"a", u"#x"}}}},  // a comment only as a line's start
         {"a \xC3\xA9 \xF0\x9F\x98\x80", {{1, {u"a", u"\u00e9", u"\U0001F600"}}}},
         // Skipped lines still count.
         {"# one\n\n \t\n  # four\na\n", {{5, {u"a"}}}},
@@ -64,13 +70,16 @@ TEST(ScriptReader, RefusesTheFirstLineThatCannotBeRead) {
         int line;
         std::string problem;  // a part of the message
     } cases[] = {
-        {"# c\n\na \"open\nb \"x", 3, "quote"},
-        {"a \"x\\\"", 1, "quote"},
-        {"a\na \"\\q\"", 2, "\\q"},
+        {"# c\n\na \"open\nb \"x", 3, "unterminated quote"},
+        {"a \"x\"\"", 1, "unterminated quote"},
+        {"a\na \"x\"y", 2, "closing quote must be followed"},
+        {"a \"x\"\"\"y", 1, "closing quote must be followed"},
+        {"a\na\nab\"c\"", 3, "may only begin"},
+        {"a x\"", 1, "may only begin"},
         {"a\n\na \xFF", 3, "UTF-8"},
         {"a \xC0\xAF", 1, "UTF-8"},
         {"\xEF\xBB\xBF\xEF\xBB\xBF\xFE", 1, "UTF-8"},
-        {"a \"x", 1, "quote"},
+        {"a \"x", 1, "unterminated quote"},
         {std::string("a b\0c", 5), 1, "NUL"},
     };
     for (const auto& c : cases) {
@@ -81,6 +90,27 @@ TEST(ScriptReader, RefusesTheFirstLineThatCannotBeRead) {
         EXPECT_FALSE(host::parse_script(c.script, calls, bad_line, problem));
         EXPECT_EQ(bad_line, c.line);
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+}
+
+// What veqhost shows of a call in a run is a script line that gives the same call back.
+TEST(ScriptReader, ArgumentsShownInScriptFormReadBackUnchanged) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"plain", u"plain"},   {u"C:\\My Data\\", u"\"C:\\My Data\\\""},
+        {u"", u"\"\""},         {u"say \"hi\"", u"\"say \"\"hi\"\"\""},
+        {u"q\"", u"\"q\"\"\""}, {u"tab\tin", u"\"tab\tin\""},
+        {u"#x", u"#x"},
+    };
+    for (const auto& [argument, shown] : cases) {
+        SCOPED_TRACE(veqtest::utf8(argument));
+        EXPECT_EQ(host::script_form(argument), shown);
+        std::vector<host::ScriptCall> calls;
+        int bad_line = 0;
+        std::string problem;
+        ASSERT_TRUE(host::parse_script("f " + veqtest::utf8(shown), calls, bad_line, problem))
+            << problem;
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].arguments, Words{argument});
     }
 }
 

@@ -62,12 +62,12 @@ TEST_F(SettingsThroughVeqhost, PathsLiveForOneLoadOfTheLibrary) {
         kSuccess);
     const std::vector<std::string> expected = {
         // A path never set gives one empty entry.
-        R"({"call":"GetVEQImagePath","args":[],"result":[""],"report":null})",
-        R"({"call":"GetVEQOutputPath","args":[],"result":[""],"report":null})",
-        R"({"call":"SetVEQImagePath","args":["/data/plot12.img"],"result":null,"report":null})",
-        R"({"call":"SetVEQOutputPath","args":["/runs/out put"],"result":null,"report":null})",
-        R"({"call":"GetVEQImagePath","args":[],"result":["/data/plot12.img"],"report":null})",
-        R"({"call":"GetVEQOutputPath","args":["ignored"],"result":["/runs/out put"],"report":null})",
+        R"({"call":"GetVEQImagePath","args":[],"result":[""],"report":null,"script_line":1})",
+        R"({"call":"GetVEQOutputPath","args":[],"result":[""],"report":null,"script_line":2})",
+        R"({"call":"SetVEQImagePath","args":["/data/plot12.img"],"result":null,"report":null,"script_line":3})",
+        R"({"call":"SetVEQOutputPath","args":["/runs/out put"],"result":null,"report":null,"script_line":4})",
+        R"({"call":"GetVEQImagePath","args":[],"result":["/data/plot12.img"],"report":null,"script_line":5})",
+        R"({"call":"GetVEQOutputPath","args":["ignored"],"result":["/runs/out put"],"report":null,"script_line":6})",
     };
     EXPECT_EQ(lines, expected);
 
@@ -101,15 +101,19 @@ TEST_F(SettingsThroughVeqhost, PathKeptWhenItsCopyCannotBeMade) {
         "GetVEQImagePath\n",
         kReported, u"zstr_Duplicate@29");
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0],
-              R"({"call":"SetVEQImagePath","args":["first"],"result":null,"report":null})");
+    EXPECT_EQ(
+        lines[0],
+        R"({"call":"SetVEQImagePath","args":["first"],"result":null,"report":null,"script_line":1})");
     EXPECT_NE(lines[1].find(R"("result":null,"report":{"function":"SetVEQImagePath",)"),
               std::string::npos)
         << lines[1];
-    EXPECT_NE(lines[1].find(R"("severity":1,"message":"Error storing path","previous":null})"),
-              std::string::npos)
+    EXPECT_NE(
+        lines[1].find(
+            R"("severity":1,"message":"Error storing path","previous":null},"script_line":2})"),
+        std::string::npos)
         << lines[1];
-    EXPECT_EQ(lines[2], R"({"call":"GetVEQImagePath","args":[],"result":["first"],"report":null})");
+    EXPECT_EQ(lines[2], R"({"call":"GetVEQImagePath","args":[],"result":["first"],"report":null,)"
+                        R"("script_line":3})");
 }
 
 }  // namespace

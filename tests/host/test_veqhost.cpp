@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,6 +165,7 @@ struct CallLine {
     Words args;
     bool result_is_null = false;
     std::vector<Report> reports;  // the delivered report, then its previous ones
+    int script_line = 0;          // in run: the call's line in the script
 };
 
 using Keys = std::vector<std::string>;
@@ -198,8 +200,11 @@ std::vector<CallLine> call_lines(const std::string& out) {
         const std::optional<Json> line = JsonReader(text).read();
         EXPECT_TRUE(line.has_value()) << "not one JSON value: " << text;
         if (!line) continue;
-        EXPECT_EQ(line->keys, (Keys{"call", "args", "result", "report"})) << text;
-        if (line->keys.size() != 4) continue;
+        // A run's calls say their line too.
+        Keys keys = {"call", "args", "result", "report"};
+        if (line->keys.size() == 5) keys.push_back("script_line");
+        EXPECT_EQ(line->keys, keys) << text;
+        if (line->keys != keys) continue;
         const std::vector<Json>& f = line->items;
         CallLine seen;
         EXPECT_EQ(f[0].kind, Json::Kind::string);
@@ -212,6 +217,11 @@ std::vector<CallLine> call_lines(const std::string& out) {
         EXPECT_TRUE(f[2].kind == Json::Kind::null || f[2].kind == Json::Kind::array);
         seen.result_is_null = f[2].kind == Json::Kind::null;
         seen.reports = report_chain(f[3]);
+        if (keys.size() == 5) {
+            EXPECT_EQ(f[4].kind, Json::Kind::number);
+            seen.script_line = static_cast<int>(f[4].number);
+            EXPECT_GT(seen.script_line, 0);
+        }
         lines.push_back(std::move(seen));
     }
     return lines;
@@ -289,17 +299,27 @@ TEST_F(Veqhost, HelpAndVersionNeedNoLibrary) {
     const ProcessResult help = veqhost({u"--help"}, no_library);
     EXPECT_EQ(help.exit_code, kSuccess);
     EXPECT_NE(help.out.find("call NAME"), std::string::npos) << help.out;
-    const ProcessResult version = veqhost({u"--version"}, no_library);
-    EXPECT_EQ(version.exit_code, kSuccess);
-    EXPECT_TRUE(version.out.starts_with("veqhost ")) << version.out;
+    for (const char16_t* option : {u"--version", u"-V"}) {
+        const ProcessResult version = veqhost({option}, no_library);
+        EXPECT_EQ(version.exit_code, kSuccess);
+        EXPECT_TRUE(version.out.starts_with("veqhost ")) << version.out;
+        EXPECT_NE(version.out.find("\nlibrary: none loaded: "), std::string::npos) << version.out;
+        EXPECT_NE(version.out.find("/nonexistent"), std::string::npos) << version.out;
+    }
+    const ProcessResult short_help = veqhost({u"-h"}, no_library);
+    EXPECT_EQ(short_help.exit_code, kSuccess);
+    EXPECT_EQ(short_help.out, help.out);
 }
 
 // The release builds say "none"; the development build, which the tests need, says it obeys both.
+// The last line names the library veqhost loads and how many functions it has.
 TEST_F(Veqhost, VersionSaysWhetherTheBuildInjectsFaults) {
-    const ProcessResult version = veqhost({u"--version"});
+    const std::u16string library = path16(veqtest::program_folder() / kLibraryFile);
+    const ProcessResult version = veqhost({u"--library", library, u"--version"});
     EXPECT_EQ(version.exit_code, kSuccess);
-    EXPECT_EQ(version.out,
-              "veqhost " VEQ_VERSION "\nfault injection: ZCOMMON_FAIL and ztst_SetFailures\n");
+    EXPECT_EQ(version.out, "veqhost " VEQ_VERSION
+                           "\nfault injection: ZCOMMON_FAIL and ztst_SetFailures\nlibrary: " +
+                               utf8(library) + ", 27 functions\n");
     EXPECT_EQ(version.err, "");
 }
 
@@ -307,7 +327,7 @@ TEST_F(Veqhost, CallWritesTheHistoryAndPrintsOneJsonLine) {
     const fs::path image = folder / "plot12.img";
     const ProcessResult json = veqhost({u"--json", u"call", u"sch_create", path16(image)});
     EXPECT_EQ(json.exit_code, kSuccess) << json.err;
-    EXPECT_EQ(json.out, "{\"call\":\"sch_create\",\"args\":[" + quoted(image) +
+    EXPECT_EQ(json.out, "{\"call\":\"sch_create\",\"args\":[" + host::json_string(path16(image)) +
                             "],\"result\":null,\"report\":null}\n");
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(file("plot12.sch"), "Processing History File for plot12.img\n");
@@ -396,6 +416,18 @@ TEST_F(Veqhost, AnUnpairedSurrogateOfTheWideCommandLineIsWrittenAsAnEscape) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_NE(lower.find("\\\\x\\ud800.img\""), std::string::npos) << run.out;
 }
+
+// No Windows path holds a double quote: one in an argument most likely comes from a quoted
+// folder whose last backslash escaped the closing quote, so veqhost warns and still calls.
+TEST_F(Veqhost, AnArgumentHoldingAQuoteIsWarnedAbout) {
+    const ProcessResult run = veqhost({u"call", u"veqnospaces", u"C:\\My Data\""});
+    EXPECT_EQ(run.exit_code, kSuccess);
+    EXPECT_EQ(run.out, "result: 1 entry\n  \"C:\\\\MyData\\\"\"\n");
+    EXPECT_NE(run.err.find("veqhost: warning: argument 3 holds a double quote"), std::string::npos)
+        << run.err;
+    const ProcessResult plain = veqhost({u"call", u"veqnospaces", u"C:\\My Data\\"});
+    EXPECT_EQ(plain.err, "");
+}
 #endif
 
 TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
@@ -418,7 +450,16 @@ TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
         {"run without a script", {u"run"}, {}, "run"},
         {"--library without a path", {u"--library"}, {}, "--library"},
         {"function the library does not name", {u"call", u"sch_nothing", image}, {}, "sch_nothing"},
-        {"script that cannot be read", {u"run", in_folder("missing.txt")}, {}, "missing.txt"},
+        {"script that does not exist",
+         {u"run", in_folder("missing.txt")},
+         {},
+         "cannot read " + utf8(in_folder("missing.txt")) + ": No such file or directory"},
+        {"script that is a directory",
+         {u"run", path16(folder.path())},
+         {},
+         "cannot read " + utf8(path16(folder.path())) + ": Is a directory"},
+        {"--library= without a path", {u"--library=", u"list"}, {}, "--library"},
+        {"-h glued to another letter", {u"-hV"}, {}, "unknown option -hV"},
         {"--library that does not exist",
          {u"--library", u"/nonexistent", u"call", u"sch_create", image},
          {},
@@ -459,6 +500,7 @@ TEST_F(Veqhost, LibraryOptionAndVariableSelectTheLibrary) {
     const std::u16string image = in_folder("plot12.img");
     const std::pair<Words, veqtest::EnvironmentChanges> cases[] = {
         {{u"--library", library, u"call", u"sch_create", image}, {}},
+        {{u"--library=" + library, u"call", u"sch_create", image}, {}},
         {{u"call", u"sch_create", image}, {{"VEQ_LIBRARY", library}}},
         // The option wins over the variable.
         {{u"--library", library, u"call", u"sch_create", image},
@@ -524,8 +566,9 @@ TEST_F(Veqhost, RunReadsTheScriptFromAFileOrFromStandardInput) {
         SCOPED_TRACE(from_input ? "standard input" : "file");
         const veqtest::TempFolder here;
         const fs::path history = here / "plot12.sch";
-        // A byte-order mark, CR LF line ends, comments, blank lines, quotes and escapes, tabs,
-        // and a last line without a line end.
+        // A byte-order mark, CR LF line ends, comments, blank lines, quotes in which every
+        // character stands for itself but the doubled quote, tabs, and a last line without a
+        // line end.
         const std::string script =
             "\xEF\xBB\xBF# the history of plot12\r\n"
             "\r\n"
@@ -536,8 +579,8 @@ TEST_F(Veqhost, RunReadsTheScriptFromAFileOrFromStandardInput) {
             " \t \n"
             "sch_param " +
             quoted(history) +
-            " plain \"two words\" \"\" \"q\\\"uote\" \"back\\\\slash\" \"tab\\tin\" "
-            "\"line\\nfeed\" \"cr\\rhere\"\r\n"
+            " plain \"two words\" \"\" \"q\"\"uote\" \"back\\slash\" \"tab\tin\" "
+            "\"cr\rhere\" \"C:\\temp\\new plot.img\"\r\n"
             "\tsch_param\t" +
             quoted(history) + "\t-x\t#y\t\xC3\xA9";
         veqtest::write_bytes(here / "script.txt", script);
@@ -549,12 +592,16 @@ TEST_F(Veqhost, RunReadsTheScriptFromAFileOrFromStandardInput) {
         ASSERT_EQ(lines.size(), 3u) << run.out;
         for (const CallLine& line : lines) EXPECT_TRUE(line.reports.empty()) << run.out;
         EXPECT_EQ(lines[0].call, u"sch_create");
-        EXPECT_EQ(lines[1].args, (Words{path16(history), u"plain", u"two words", u"", u"q\"uote",
-                                        u"back\\slash", u"tab\tin", u"line\nfeed", u"cr\rhere"}));
+        EXPECT_EQ(lines[1].args,
+                  (Words{path16(history), u"plain", u"two words", u"", u"q\"uote", u"back\\slash",
+                         u"tab\tin", u"cr\rhere", u"C:\\temp\\new plot.img"}));
         EXPECT_EQ(veqtest::read_bytes(history),
                   "Processing History File for plot12.img\n\t>>  plain\n\t>>  two words\n"
-                  "\t>>  \n\t>>  q\"uote\n\t>>  back\\slash\n\t>>  tab\tin\n\t>>  line\nfeed\n"
-                  "\t>>  cr\rhere\n\t>>  -x\n\t>>  #y\n\t>>  \xC3\xA9\n");
+                  "\t>>  \n\t>>  q\"uote\n\t>>  back\\slash\n\t>>  tab\tin\n\t>>  cr\rhere\n"
+                  "\t>>  C:\\temp\\new plot.img\n\t>>  -x\n\t>>  #y\n\t>>  \xC3\xA9\n");
+        EXPECT_EQ(lines[0].script_line, 3);
+        EXPECT_EQ(lines[1].script_line, 6);
+        EXPECT_EQ(lines[2].script_line, 7);
     }
 }
 
@@ -585,8 +632,9 @@ TEST_F(Veqhost, AnUnusableLineStopsTheRunBeforeAnyCall) {
         "sch_create " + quoted(folder / "plot12.img") + "\n" + "sch_param " + history + " a\n";
     const std::pair<const char*, std::string> third_lines[] = {
         {"unterminated quote", "sch_param " + history + " \"open"},
-        {"quote that ends in its backslash", "sch_param " + history + " \"open\\"},
-        {"unknown escape", "sch_param " + history + " \"\\q\""},
+        {"quote doubled at the end", "sch_param " + history + " \"open\"\""},
+        {"text glued to a closing quote", "sch_param " + history + " \"two\"words"},
+        {"quote inside a word", "sch_param " + history + " two\"words\""},
         {"byte that starts no character", "sch_param " + history + " \xFF"},
         {"overlong encoding", "sch_param " + history + " \xC0\xAF"},
         {"encoded surrogate", "sch_param " + history + " \xED\xA0\x80"},
@@ -601,7 +649,7 @@ TEST_F(Veqhost, AnUnusableLineStopsTheRunBeforeAnyCall) {
         const ProcessResult run = veqhost({u"--json", u"run", in_folder("script.txt")});
         EXPECT_EQ(run.exit_code, kUnusable);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("script.txt:3: "), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
         fs::remove(folder / "plot12.sch");
     }
@@ -626,7 +674,80 @@ TEST_F(Veqhost, ANamedFunctionWithoutItsExportIsRefusedBeforeAnyCall) {
                                       "sch_present a\nsch_present b\nsch_absent c\n");
     EXPECT_EQ(run.exit_code, kUnusable);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.starts_with("veqhost: -:3: the library names sch_absent")) << run.err;
+}
+
+// In text output each call of a run starts with the script's name and the call's line; the line a
+// report names is the library's source line; a call with a count the function does not take is
+// followed by the function's usage; entries are shown as the function made them.
+TEST_F(Veqhost, RunTextOutputSaysWhereEachCallIs) {
+    veqtest::write_bytes(folder / "plot12.mac",
+                         "# two calls\nveqformatname \"plot 12\"\n\nveqfmove \"C:\\My Data\\\"\n");
+    const std::u16string script = in_folder("plot12.mac");
+    const ProcessResult run = veqhost({u"run", script});
+    EXPECT_EQ(run.exit_code, kReported) << run.err;
+    const std::regex expected(
+        std::regex_replace(utf8(script), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        ":2: veqformatname \"plot 12\"\n"
+        "result: 1 entry\n"
+        "  \"plot12              \"\n" +
+        std::regex_replace(utf8(script), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        ":4: veqfmove \"C:\\\\My Data\\\\\"\n"
+        "result: null\n"
+        "report: veqfmove, library source line [0-9]+, severity 1: Incorrect number of "
+        "arguments\n"
+        "usage: veqhost call veqfmove FILE NEW_NAME\n");
+    EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
+
+    const ProcessResult input = veqhost({u"run", u"-"}, {}, "veqnospaces a\n");
+    EXPECT_EQ(input.out, "-:1: veqnospaces a\nresult: 1 entry\n  \"a\"\n") << input.err;
+}
+
+// --bail stops a run at the first call that delivers a report; without it the run goes on.
+TEST_F(Veqhost, BailStopsARunAtTheFirstReport) {
+    const std::string script = "veqnospaces a\nveqfmove one\nveqnospaces b\n";
+    for (const bool bail : {true, false}) {
+        SCOPED_TRACE(bail ? "--bail" : "no --bail");
+        Words arguments = {u"--json", u"run", u"-"};
+        if (bail) arguments.insert(arguments.begin(), u"--bail");
+        const ProcessResult run = veqhost(arguments, {}, script);
+        EXPECT_EQ(run.exit_code, kReported) << run.err;
+        const auto lines = call_lines(run.out);
+        ASSERT_EQ(lines.size(), bail ? 2u : 3u) << run.out;
+        EXPECT_EQ(lines[1].script_line, 2);
+        EXPECT_EQ(lines[1].reports.size(), 1u);
+    }
+}
+
+// --json applies to list and help: one array of names, one object a function.
+TEST_F(Veqhost, ListAndHelpSpeakJsonWhenAsked) {
+    const ProcessResult listed = veqhost({u"--json", u"list"});
+    EXPECT_EQ(listed.exit_code, kSuccess) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with(R"(["veqfdelete","veqfmove",)")) << listed.out;
+    EXPECT_TRUE(listed.out.ends_with(R"(,"GetVEQAutoEntry"])"
+                                     "\n"))
+        << listed.out;
+    const std::optional<Json> names =
+        JsonReader(listed.out.substr(0, listed.out.size() - 1)).read();
+    ASSERT_TRUE(names.has_value()) << listed.out;
+    EXPECT_EQ(names->items.size(), 27u);
+
+    const ProcessResult one = veqhost({u"--json", u"help", u"veqfappendtag"});
+    EXPECT_EQ(one.exit_code, kSuccess) << one.err;
+    EXPECT_EQ(one.out,
+              R"({"name":"veqfappendtag","arguments":[)"
+              R"({"name":"FILE","meaning":"the text file"},)"
+              R"({"name":"TAG","meaning":"the text before the colon"},)"
+              R"({"name":"VALUE","meaning":"the text after it"}],"result":"null",)"
+              R"("summary":"Appends the line TAG:VALUE to a text file, which is created when )"
+              R"(missing."})"
+              "\n");
+    const ProcessResult all = veqhost({u"--json", u"help"});
+    EXPECT_EQ(all.exit_code, kSuccess) << all.err;
+    const std::optional<Json> every = JsonReader(all.out.substr(0, all.out.size() - 1)).read();
+    ASSERT_TRUE(every.has_value()) << all.out;
+    ASSERT_EQ(every->items.size(), 27u);
+    EXPECT_EQ(every->items[0].keys, (Keys{"name", "arguments", "result", "summary"}));
 }
 
 TEST_F(Veqhost, ALongRunReleasesWhatEveryCallGave) {

@@ -8,7 +8,7 @@
 # A command is veqhost (run as VEQHOST, through RUNNER when one is given) or cat, optionally
 # after NAME=VALUE environment settings; its arguments are shell words. Standard output and
 # standard error are compared together, carriage returns dropped; a non-zero exit status is shown
-# as a last line "[exit N]". A report's source line is shown as "line N" (JSON: "line":N). An
+# as a last line "[exit N]". A report's source line is shown as "library source line N" (JSON: "line":N). An
 # expected line ending in "..." matches any line that begins with the text before it; a line
 # "..." alone stands for any lines up to the next one expected.
 set -eu
@@ -77,7 +77,7 @@ run_command() {
         cat) shift; cat "$@" >.out 2>&1 || status=$? ;;
         *) echo "unknown command: $1" >.out; status=127 ;;
         esac
-        tr -d '\r' <.out | sed -e 's/, line [0-9][0-9]*, severity/, line N, severity/' \
+        tr -d '\r' <.out | sed -e 's/, library source line [0-9][0-9]*, severity/, library source line N, severity/' \
             -e 's/"line":[0-9][0-9]*/"line":N/g'
         [ "$status" = 0 ] || echo "[exit $status]"
     ) >"$actual"

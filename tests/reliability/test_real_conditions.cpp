@@ -73,8 +73,10 @@ TEST_F(RealConditions, AFileOnlyRootMayReadIsRefusedToAnUnprivilegedUser) {
         veqtest::run_process(veqtest::veqhost_path(), read, kPlainVeqhost, std::nullopt,
                              veqtest::RunAs::unprivileged_user);
     EXPECT_EQ(other.exit_code, 1) << other.out << other.err;
-    EXPECT_TRUE(other.out.starts_with("result: null\nreport: veqfreadsig, line ")) << other.out;
-    EXPECT_NE(other.out.find(", severity 1: Error opening file\n  previous: zfio_Open, line "),
+    EXPECT_TRUE(other.out.starts_with("result: null\nreport: veqfreadsig, library source line "))
+        << other.out;
+    EXPECT_NE(other.out.find(
+                  ", severity 1: Error opening file\n  previous: zfio_Open, library source line "),
               std::string::npos)
         << other.out;
     EXPECT_NE(other.out.find("Permission denied"), std::string::npos) << other.out;

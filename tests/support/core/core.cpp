@@ -119,7 +119,7 @@ std::string escaped(std::string_view bytes) {
 std::string quoted(const fs::path& path) {
     std::string out = "\"";
     for (const char c : utf8(path16(path))) {
-        if (c == '\\' || c == '"') out += '\\';
+        if (c == '"') out += c;
         out += c;
     }
     return out + "\"";

@@ -95,8 +95,7 @@ std::u16string utf16(std::string_view text);
 std::u16string path16(const fs::path& path);
 // Bytes with every byte outside printable ASCII (and the backslash) written as \xXX.
 std::string escaped(std::string_view bytes);
-// The path in double quotes, its backslashes and quotes escaped, as JSON and macro scripts write
-// it.
+// The path as a macro script's argument: in double quotes, its quotes doubled.
 std::string quoted(const fs::path& path);
 // What a text-mode write makes of a line feed: "\n" on POSIX, "\r\n" on Windows.
 const char* text_line_end();

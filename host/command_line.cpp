@@ -1,0 +1,151 @@
+#include "command_line.h"
+
+#include "text.h"
+
+namespace host {
+namespace {
+
+struct Option {
+    std::string_view name;        // "--json"
+    std::string_view short_name;  // "-h", or empty
+    std::string_view value;       // what the option is followed by, or empty
+    enum class Effect { library, json, no_slot, bail, help, version } effect;
+    std::string_view summary;
+    std::string_view example;
+};
+
+constexpr Option kOptions[] = {
+    {"--library", "", "PATH", Option::Effect::library,
+     "the library to load, else VEQ_LIBRARY's, else veqhost's own",
+     "veqhost --library=build/native/bin/libveqappfuncs.so list"},
+    {"--json", "", "", Option::Effect::json, "one JSON object a call; list and help print JSON too",
+     "veqhost --json call sch_times_hundred 1.5"},
+    {"--no-slot", "", "", Option::Effect::no_slot,
+     "passes no error slot, so no report is delivered",
+     "veqhost --no-slot call veqfdelete missing.txt"},
+    {"--bail", "", "", Option::Effect::bail, "stops a run at the first call that delivers a report",
+     "veqhost --bail run examples/plot12"},
+    {"--help", "-h", "", Option::Effect::help, "prints this help", "veqhost -h"},
+    {"--version", "-V", "", Option::Effect::version,
+     "prints the version, the fault injection, the library loaded", "veqhost -V"},
+};
+
+// The option a word names, with the value glued to it by '=' when it has one.
+const Option* find_option(std::u16string_view word, std::u16string& glued, bool& has_glued) {
+    const std::string text = encode_utf8(word);
+    for (const Option& option : kOptions) {
+        if (text == option.name || (!option.short_name.empty() && text == option.short_name)) {
+            has_glued = false;
+            return &option;
+        }
+        if (!option.value.empty() && text.size() > option.name.size() &&
+            text.starts_with(option.name) && text[option.name.size()] == '=') {
+            has_glued = true;
+            glued = word.substr(option.name.size() + 1);
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool parse_command_line(std::span<const Command> commands, std::span<const std::u16string> words,
+                        Request& request, std::string& problem) {
+    const std::string usage = usage_text(commands);
+    size_t i = 0;
+    for (; i < words.size() && words[i].starts_with(u"-"); ++i) {
+        std::u16string value;
+        bool has_glued = false;
+        const Option* option = find_option(words[i], value, has_glued);
+        if (option == nullptr) {
+            problem = "unknown option " + encode_utf8(words[i]) + "\n" + usage;
+            return false;
+        }
+        if (!option->value.empty() && !has_glued && ++i < words.size()) value = words[i];
+        if (!option->value.empty() && value.empty()) {
+            problem =
+                std::string(option->name) + " needs a " + std::string(option->value) + "\n" + usage;
+            return false;
+        }
+        switch (option->effect) {
+            case Option::Effect::library: request.settings.library = value; break;
+            case Option::Effect::json: request.settings.json = true; break;
+            case Option::Effect::no_slot: request.settings.slot = false; break;
+            case Option::Effect::bail: request.settings.bail = true; break;
+            case Option::Effect::help: request.kind = Request::Kind::help; return true;
+            case Option::Effect::version: request.kind = Request::Kind::version; return true;
+        }
+    }
+    if (i == words.size()) {
+        problem = "no command given\n" + usage;
+        return false;
+    }
+    const std::string name = encode_utf8(words[i]);
+    for (const Command& command : commands) {
+        if (command.name != name) continue;
+        const size_t given = words.size() - i - 1;
+        if (given < command.least || given > command.most) {
+            problem = "wrong arguments for " + name + "\n" + usage;
+            return false;
+        }
+        request.command = &command;
+        request.operands = words.subspan(i + 1);
+        return true;
+    }
+    problem = "unknown command " + name + "\n" + usage;
+    return false;
+}
+
+std::string usage_text(std::span<const Command> commands) {
+    std::string text;
+    const char* opening = "usage: ";
+    for (const Command& command : commands) {
+        text += std::string(opening) + "veqhost ";
+        if (!command.options.empty()) text += std::string(command.options) + " ";
+        text += std::string(command.name);
+        if (!command.operands.empty()) text += " " + std::string(command.operands);
+        text += "\n";
+        opening = "       ";
+    }
+    text += std::string(opening) + "veqhost";
+    const char* separator = " ";
+    for (const Option& option : kOptions) {
+        if (option.effect != Option::Effect::help && option.effect != Option::Effect::version)
+            continue;
+        text += separator + std::string(option.name) + " | " + std::string(option.short_name);
+        separator = " | ";
+    }
+    return text + "\n";
+}
+
+std::string help_text(std::span<const Command> commands) {
+    // Each entry: its words padded to a column, what it does, then an example below.
+    const auto entry = [](std::string words, std::string_view summary, std::string_view example) {
+        words.resize(std::max<size_t>(words.size() + 2, 22), ' ');
+        return "  " + words + std::string(summary) + "\n" + std::string(24, ' ') +
+               "example: " + std::string(example) + "\n";
+    };
+    std::string text = usage_text(commands) + "\ncommands:\n";
+    for (const Command& command : commands) {
+        std::string words(command.name);
+        if (!command.operands.empty()) words += " " + std::string(command.operands);
+        text += entry(words, command.summary, command.example);
+    }
+    text += "\noptions:\n";
+    for (const Option& option : kOptions) {
+        std::string words = option.short_name.empty() ? "" : std::string(option.short_name) + ", ";
+        words += std::string(option.name);
+        if (!option.value.empty()) words += " " + std::string(option.value);
+        text += entry(words, option.summary, option.example);
+    }
+    return text +
+           "\nOptions come before the command; every word after a function's name is one of its\n"
+           "arguments. In a script, inside double quotes every character stands for itself but\n"
+           "the double quote, which is written twice: \"C:\\temp\\new plot.img\", \"say "
+           "\"\"hi\"\"\".\n"
+           "\nexit status: 0 no report delivered, 1 a report delivered, 2 the command line, the\n"
+           "script or the library could not be used\n";
+}
+
+}  // namespace host

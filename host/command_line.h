@@ -1,0 +1,53 @@
+// veqhost's command line: its options and commands as tables, from which the usage and --help
+// are made and by which the words are checked.
+#ifndef VEQHOST_COMMAND_LINE_H
+#define VEQHOST_COMMAND_LINE_H
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// What the options chose.
+struct Settings {
+    std::u16string library;  // empty: VEQ_LIBRARY, else the library beside veqhost
+    bool json = false;
+    bool slot = true;
+    bool bail = false;
+};
+
+struct Command {
+    std::string_view name;
+    std::string_view options;   // the options that matter to it, as the usage shows them
+    std::string_view operands;  // its words, as the usage shows them
+    size_t least;               // how many words it takes
+    size_t most;
+    int (*run)(const Settings& settings, std::span<const std::u16string> operands);
+    std::string_view summary;
+    std::string_view example;
+};
+
+// What the command line asks for: --help, --version, or a command with its words.
+struct Request {
+    enum class Kind { help, version, command } kind = Kind::command;
+    Settings settings;
+    const Command* command = nullptr;
+    std::span<const std::u16string> operands;
+};
+
+// Reads the options, then the command and its words; false with a problem, which ends with the
+// usage.
+bool parse_command_line(std::span<const Command> commands, std::span<const std::u16string> words,
+                        Request& request, std::string& problem);
+
+// The usage lines, then for --help every command and option with its example and the exit
+// statuses.
+std::string usage_text(std::span<const Command> commands);
+std::string help_text(std::span<const Command> commands);
+
+}  // namespace host
+
+#endif
