@@ -89,8 +89,8 @@ constexpr FunctionHelp kFunctions[] = {
      "IMPORTANCE.",
      "HISTORY  the history file", kQueryResult},
     {"sch_times_hundred", "NUMBER",
-     "Multiplies a number by 100, truncating toward zero, and writes it with three digits at "
-     "least.",
+     "Multiplies a number by 100, truncating toward zero, and writes it in three characters at "
+     "least (a sign counts as one).",
      "NUMBER  the number (text that does not begin with one counts as 0)",
      "a list of one quoted string; \"-2147483648\" when the product is out of range"},
     {"SetVEQImagePath", "PATH", "Sets the image path, kept while the library is loaded.",
