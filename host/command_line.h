@@ -19,13 +19,24 @@ struct Settings {
     bool bail = false;
 };
 
+class Library;
+
+// What a command is given: the settings, the loaded library (null for a command that needs
+// none) and the words after the command.
+struct Invocation {
+    const Settings& settings;
+    const Library* library;
+    std::span<const std::u16string> operands;
+};
+
 struct Command {
     std::string_view name;
     std::string_view options;   // the options that matter to it, as the usage shows them
     std::string_view operands;  // its words, as the usage shows them
     size_t least;               // how many words it takes
     size_t most;
-    int (*run)(const Settings& settings, std::span<const std::u16string> operands);
+    bool needs_library;
+    int (*run)(const Invocation& invocation);
     std::string_view summary;
     std::string_view example;
 };

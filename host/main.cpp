@@ -142,41 +142,33 @@ bool read_script(const std::u16string& source, std::string& bytes, std::string& 
     return read;
 }
 
-int list_names(const host::Settings& settings, std::span<const std::u16string> /*operands*/) {
-    host::Library library;
-    std::u16string path;
-    std::string problem;
-    if (!load(settings, library, path, problem)) return unusable(problem);
-    std::string text = settings.json ? "[" : "";
-    for (const auto& name : library.names()) {
-        if (!settings.json) {
+int list_names(const host::Invocation& invocation) {
+    const bool json = invocation.settings.json;
+    std::string text = json ? "[" : "";
+    for (const auto& name : invocation.library->names()) {
+        if (!json) {
             text += host::encode_utf8(name) + "\n";
         } else {
             text += (text.size() > 1 ? "," : "") + host::json_string(name);
         }
     }
-    print(settings.json ? text + "]\n" : text);
+    print(json ? text + "]\n" : text);
     return kSuccess;
 }
 
-int call_function(const host::Settings& settings, std::span<const std::u16string> operands) {
-    host::Library library;
-    std::u16string path;
+int call_function(const host::Invocation& invocation) {
+    const auto& operands = invocation.operands;
     std::string problem;
-    if (!load(settings, library, path, problem)) return unusable(problem);
-    const std::u16string& name = operands.front();
-    veq_ApplicationFunction function = resolve(library, name, problem);
+    veq_ApplicationFunction function = resolve(*invocation.library, operands.front(), problem);
     if (function == nullptr) return unusable(problem);
-    return call_and_print(settings, function, name, {operands.begin() + 1, operands.end()},
-                          std::nullopt);
+    return call_and_print(invocation.settings, function, operands.front(),
+                          {operands.begin() + 1, operands.end()}, std::nullopt);
 }
 
-int run_script(const host::Settings& settings, std::span<const std::u16string> operands) {
-    host::Library library;
-    std::u16string path;
+int run_script(const host::Invocation& invocation) {
+    const host::Settings& settings = invocation.settings;
+    const std::u16string& source = invocation.operands.front();
     std::string problem;
-    if (!load(settings, library, path, problem)) return unusable(problem);
-    const std::u16string& source = operands.front();
     const std::string script = source == u"-" ? "-" : host::encode_utf8(source);
     std::string bytes;
     if (!read_script(source, bytes, problem)) {
@@ -190,7 +182,7 @@ int run_script(const host::Settings& settings, std::span<const std::u16string> o
     }
     std::vector<veq_ApplicationFunction> functions;
     for (const auto& call : calls) {
-        functions.push_back(resolve(library, call.name, problem));
+        functions.push_back(resolve(*invocation.library, call.name, problem));
         if (functions.back() == nullptr) {
             return unusable(script + ":" + std::to_string(call.line) + ": " + problem);
         }
@@ -209,7 +201,9 @@ int run_script(const host::Settings& settings, std::span<const std::u16string> o
 
 // help: the description of the function named, or with no name every function's usage line (in
 // JSON every description). Needs no library.
-int describe(const host::Settings& settings, std::span<const std::u16string> operands) {
+int describe(const host::Invocation& invocation) {
+    const host::Settings& settings = invocation.settings;
+    const auto& operands = invocation.operands;
     if (operands.empty()) {
         std::string text = settings.json ? "[" : "";
         for (const host::FunctionHelp& help : host::function_help()) {
@@ -238,14 +232,14 @@ int describe(const host::Settings& settings, std::span<const std::u16string> ope
 constexpr size_t kAny = std::numeric_limits<size_t>::max();
 
 constexpr host::Command kCommands[] = {
-    {"list", "[--library PATH] [--json]", "", 0, 0, list_names,
+    {"list", "[--library PATH] [--json]", "", 0, 0, true, list_names,
      "prints the library's function names, one a line, in table order", "veqhost list"},
-    {"call", "[--library PATH] [--json] [--no-slot]", "NAME [ARG ...]", 1, kAny, call_function,
-     "calls one function; every word after NAME is one of its arguments",
+    {"call", "[--library PATH] [--json] [--no-slot]", "NAME [ARG ...]", 1, kAny, true,
+     call_function, "calls one function; every word after NAME is one of its arguments",
      "veqhost call veqformatname \"plot 12\""},
-    {"run", "[--library PATH] [--json] [--no-slot] [--bail]", "SCRIPT|-", 1, 1, run_script,
+    {"run", "[--library PATH] [--json] [--no-slot] [--bail]", "SCRIPT|-", 1, 1, true, run_script,
      "runs a macro script, a call a line; - reads standard input", "veqhost run examples/plot12"},
-    {"help", "[--json]", "[NAME]", 0, 1, describe,
+    {"help", "[--json]", "[NAME]", 0, 1, false, describe,
      "prints a function's arguments and result; without NAME, every function",
      "veqhost help sch_entry"},
 };
@@ -276,7 +270,13 @@ int run_command_line(const std::vector<std::u16string>& words) {
         case host::Request::Kind::version: return version(request.settings);
         case host::Request::Kind::command: break;
     }
-    return request.command->run(request.settings, request.operands);
+    host::Library library;
+    if (request.command->needs_library) {
+        std::u16string path;
+        if (!load(request.settings, library, path, problem)) return unusable(problem);
+    }
+    return request.command->run(
+        {request.settings, request.command->needs_library ? &library : nullptr, request.operands});
 }
 
 }  // namespace
