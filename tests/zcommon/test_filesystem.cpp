@@ -235,6 +235,36 @@ TEST_F(Filesystem, ACopyToANameWithoutRoomForTheSuffixIsMadeAllTheSame) {
 #endif
 }
 
+// A target that names no file (empty, or ending in a separator) is refused, and nothing is made.
+TEST_F(Filesystem, CopyRefusesATargetThatNamesNoFile) {
+    write_bytes(folder / "source", "bytes");
+    veqtest::fs::create_directory(folder / "dir");
+    for (const std::u16string& target : {std::u16string(), at("dir") + u"/", at("new") + u"/"}) {
+        SCOPED_TRACE(veqtest::utf8(target));
+        Slot slot;
+        EXPECT_EQ(zfio_FileCopy(at("source").c_str(), target.c_str(), nullptr, nullptr, &slot), -1);
+        veqtest::expect_one_report(slot, u"zfio_FileCopy", {u"Cannot copy " + at("source")});
+        EXPECT_EQ(names(), (std::set<std::string>{"source", "dir"}));
+        EXPECT_TRUE(veqtest::fs::is_empty(folder / "dir"));
+    }
+}
+
+// A source whose reads fail leaves neither a copy nor its temporary file, also where the copy is
+// written straight to its name (no room for the temporary file's suffix).
+TEST_F(Filesystem, ACopyWhoseSourceCannotBeReadLeavesNothing) {
+    const auto unreadable = veqtest::file_whose_reads_fail();
+    if (!unreadable) GTEST_SKIP() << "no file whose reads fail on this system";
+    for (const std::string& name : {std::string("copy"), std::string(250, 'n')}) {
+        SCOPED_TRACE(name.size());
+        Slot slot;
+        EXPECT_EQ(
+            zfio_FileCopy(path16(*unreadable).c_str(), at(name).c_str(), nullptr, nullptr, &slot),
+            -1);
+        veqtest::expect_one_report(slot, u"zfio_FileCopy", {u"Cannot copy " + path16(*unreadable)});
+        EXPECT_TRUE(names().empty());
+    }
+}
+
 // A link at the target's name is never followed: the name exists, and the file it leads to is
 // not made.
 TEST_F(Filesystem, CopyNeverFollowsALinkAtTheTarget) {
@@ -283,6 +313,31 @@ TEST_F(Filesystem, MakeDirCreatesMissingParentsAndRefusesAnExistingDirectory) {
     EXPECT_EQ(zfio_MakeDir(at("file/below").c_str(), 0755, &slot), -1);
     veqtest::expect_one_report(slot, u"zfio_MakeDir");
     EXPECT_EQ(read_bytes(folder / "file"), "x");
+}
+
+// Doubled and trailing separators name the same directories; an empty name names none.
+TEST_F(Filesystem, MakeDirTakesAnySeparatorsAndRefusesAnEmptyName) {
+    Slot slot;
+    EXPECT_EQ(zfio_MakeDir((at("a") + u"//b///c//").c_str(), 0755, &slot), 0)
+        << veqtest::describe(slot.take());
+    EXPECT_TRUE(veqtest::fs::is_directory(folder / "a/b/c"));
+    EXPECT_EQ(names(), std::set<std::string>{"a"});
+    EXPECT_EQ(zfio_MakeDir(u"", 0755, &slot), -1);
+    veqtest::expect_one_report(slot, u"zfio_MakeDir", {u"Cannot make directory : "});
+}
+
+// A parent that is a link to nowhere cannot be made: the link is never replaced by a directory.
+TEST_F(Filesystem, MakeDirBelowALinkToNowhereFails) {
+    if (const auto reason = veqtest::make_symlink(folder / "nowhere" / "deeper", folder / "link")) {
+        GTEST_SKIP() << *reason;
+    }
+    Slot slot;
+    EXPECT_EQ(zfio_MakeDir(at("link/a/b").c_str(), 0755, &slot), -1);
+    veqtest::expect_one_report(slot, u"zfio_MakeDir",
+                               {u"Cannot make directory " + at("link/a/b") + u": " +
+                                veqtest::utf16(std::strerror(ENOENT))});
+    EXPECT_EQ(names(), std::set<std::string>{"link"});
+    EXPECT_TRUE(veqtest::fs::is_symlink(folder / "link"));
 }
 
 TEST_F(Filesystem, UnlinkDeletesFilesOnly) {
