@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "subprocess.h"
 #include "zcommon_support.h"
 
 namespace {
@@ -184,6 +186,62 @@ TEST_F(Filesystem, ACopyHasTheSourcesPermissionBitsLessTheUmask) {
             << "octal " << std::oct << (status.st_mode & 07777);
         EXPECT_EQ(read_bytes(folder / "copy"), "bytes");
         ::chmod((folder / "source").c_str(), 0644);
+    }
+#endif
+}
+
+// The umask is read from /proc/self/status; where that file is missing, cut short or holds no
+// usable "Umask:" line (a chroot or a container without /proc), it is read from the system
+// instead. Either way the copy gets the source's bits less the umask. Each case runs veqhost's
+// copy in a mount namespace of its own whose /proc is an empty file system, holding the given
+// status file (none for nullopt).
+TEST_F(Filesystem, ACopyFindsTheUmaskAlsoWithoutAUsableProcFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have no permission bits";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run a program without /proc";
+#else
+    if (const auto reason = veqtest::posix_shell_unavailable()) GTEST_SKIP() << *reason;
+    const std::u16string probe = u"unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null";
+    if (veqtest::run_process("/bin/sh", {u"-c", probe}).exit_code != 0) {
+        GTEST_SKIP() << "no mount namespace with a file system of its own may be made here";
+    }
+    const std::u16string script =
+        u"mount -t tmpfs none /proc || exit 99\n"
+        u"if [ -n \"$1\" ]; then mkdir /proc/self && printf '%s' \"$1\" >/proc/self/status; fi\n"
+        u"umask 027\n"
+        u"exec \"$2\" --library \"$3\" call veqfcopy \"$4\" \"$5\"\n";
+    const std::string padding(5000, '#');
+    const std::optional<std::string> statuses[] = {
+        std::nullopt,
+        "Name:\tveqhost\nUmask:\t0027\n",
+        "Name:\tveqhost\nUmask:  0027\n",
+        "Name:\tveqhost\nUmask:\t0027",
+        "Name:\tveqhost\nUmask:\t12x\n",
+        "Name:\tveqhost\nUmask:\n",
+        "Name:\tveqhost\nState:\tR\n",
+        "Name:\tveqhost",
+        "Name:\t" + padding + "\nUmask:\t0027\n",
+    };
+    write_bytes(folder / "source", "bytes");
+    ASSERT_EQ(::chmod((folder / "source").c_str(), 0666), 0) << std::strerror(errno);
+    const path library = veqtest::program_folder() / veqtest::shared_library_file("veqappfuncs");
+    for (const auto& status : statuses) {
+        SCOPED_TRACE(veqtest::escaped(status.value_or("no status file")).substr(0, 40));
+        veqtest::fs::remove(folder / "copy");
+        const veqtest::ProcessResult result = veqtest::run_process(
+            "/bin/sh",
+            {u"-c", u"exec unshare -m --propagation private sh -c \"$0\" sh \"$@\"", script,
+             veqtest::utf16(status.value_or("")), path16(veqtest::veqhost_path()), path16(library),
+             at("source"), at("copy")},
+            // The loader finds the libraries beside a program through /proc, which is empty.
+            {{"LD_LIBRARY_PATH", path16(veqtest::program_folder())}});
+        ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+        struct stat copied {};
+        ASSERT_EQ(::stat((folder / "copy").c_str(), &copied), 0);
+        EXPECT_EQ(copied.st_mode & 07777, 0640u)
+            << "octal " << std::oct << (copied.st_mode & 07777);
+        EXPECT_EQ(read_bytes(folder / "copy"), "bytes");
     }
 #endif
 }

@@ -261,6 +261,27 @@ TEST_F(PreferenceFiles, AStoreByRootKeepsTheFilesOwnerAndGroup) {
 #endif
 }
 
+// A file marked immutable (Linux: chattr +i) may not be written even by root: it is not
+// replaced, and no new file is left beside it.
+TEST_F(PreferenceFiles, AnImmutableFileIsNotReplaced) {
+    if (const auto reason = veqtest::posix_shell_unavailable()) GTEST_SKIP() << *reason;
+    write_bytes(preferences(), "view/grid=0\n");
+    const std::u16string file = veqtest::path16(preferences());
+    if (veqtest::run_process("/bin/sh", {u"-c", u"chattr +i \"$0\" 2>/dev/null", file}).exit_code !=
+        0) {
+        GTEST_SKIP() << "no file may be marked immutable here (chattr +i)";
+    }
+    Slot slot;
+    const int result = zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot);
+    const std::string bytes = read_bytes(preferences()).value_or("<missing>");
+    EXPECT_EQ(veqtest::run_process("/bin/sh", {u"-c", u"chattr -i \"$0\"", file}).exit_code, 0);
+    EXPECT_EQ(result, -1);
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
+                               {u"Cannot store preferences in " + file + u": "});
+    EXPECT_EQ(bytes, "view/grid=0\n");
+    EXPECT_EQ(names_in(folder.path()), (Names{"preferences", "preferences.lock"}));
+}
+
 // The owner write bit decides, also for a user the system lets write anyway (root).
 TEST_F(PreferenceFiles, AFileWithoutItsOwnerWriteBitIsNotReplaced) {
     using fs::perms;

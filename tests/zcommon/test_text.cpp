@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         StrtodCase{u"infinityx", kInf, 8}, StrtodCase{u"nan", kNan, 3}, StrtodCase{u"NaN", kNan, 3},
         StrtodCase{u"nan(123)", kNan, 8}, StrtodCase{u"nan(", kNan, 3},
         StrtodCase{u"nan(aZ_9g)", kNan, 10}, StrtodCase{u"nan(a-b)", kNan, 3},
+        StrtodCase{u"nan(~)", kNan, 3},
         // Leading white space: the six ASCII characters only.
         StrtodCase{u"\t\n\v\f\r 7", 7.0, 7}, StrtodCase{u"\u00A07", 0.0, 0},
         StrtodCase{u"\u30007", 0.0, 0},
