@@ -284,7 +284,14 @@ const FaultCase kFaultCases[] = {
          fields.day_of_month = 1;
          char16_t buffer[16];
          i.fail();
+         buffer[0] = u'Q';
          EXPECT_EQ(ztim_Strftime(buffer, 16, u"%Y", &fields), 0u);
+         EXPECT_EQ(buffer[0], u'\0');
+         // Without room for the empty string, nothing is written.
+         buffer[0] = u'Q';
+         EXPECT_EQ(ztim_Strftime(buffer, 0, u"%Y", &fields), 0u);
+         EXPECT_EQ(ztim_Strftime(nullptr, 16, u"%Y", &fields), 0u);
+         EXPECT_EQ(buffer[0], u'Q');
          i.clear();
      }},
     {"zpmg_GetBooleanPreference",
@@ -371,11 +378,26 @@ TEST_F(FaultSettings, UnknownNamesAndMalformedEntriesAreRefusedAndChangeNothing)
     ASSERT_EQ(ztst_SetFailures("zstr_Duplicate@2"), 0);
     veqtest::OwnedText first(zstr_Duplicate(u"x"));
     ASSERT_NE(first.text, nullptr);
-    for (const char* refused :
-         {"no_such_operation", "zfio_open", "zfio_Open@", "zfio_Open@0", "zfio_Open@x",
-          "zfio_Open@-1", "zfio_Open@1x", "zfio_Open@@1", "zfio_Open@+", "zfio_Open@0+",
-          "zfio_Open@1++", "zfio_Open@+1", "zfio_Open+", ",,", ",", "zfio_Open,", ",zfio_Open",
-          "zstr_Duplicate,no_such_operation", "@1"}) {
+    for (const char* refused : {"no_such_operation",
+                                "zfio_open",
+                                "zfio_Open@",
+                                "zfio_Open@0",
+                                "zfio_Open@x",
+                                "zfio_Open@-1",
+                                "zfio_Open@1x",
+                                "zfio_Open@@1",
+                                "zfio_Open@+",
+                                "zfio_Open@0+",
+                                "zfio_Open@1++",
+                                "zfio_Open@+1",
+                                "zfio_Open+",
+                                ",,",
+                                ",",
+                                "zfio_Open,",
+                                ",zfio_Open",
+                                "zstr_Duplicate,no_such_operation",
+                                "@1",
+                                "zfio_Open@10000000000000000000"}) {
         EXPECT_EQ(ztst_SetFailures(refused), -1) << refused;
     }
     // Still the same setting, its count not reset: this is the second call.

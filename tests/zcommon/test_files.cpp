@@ -1,6 +1,7 @@
 // Reading and writing files: UTF-8 decoding with the Windows-1252 fallback, the byte-order mark,
 // supplementary characters, text and binary modes, positions (also beyond 2 GiB), opens that
 // must fail, and FIFOs and devices, which no open waits for.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -10,9 +11,13 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
+#include "subprocess.h"
 #include "zcommon_support.h"
 
 namespace {
@@ -193,11 +198,13 @@ TEST_F(Files, LoneSurrogatesAreWrittenAsReplacementCharacters) {
     write_text("lone.txt", u"ab",
                u"a\xD800"
                u"b\xDC00"
-               u"c\U0001D11E\xDBFF");
+               u"c\U0001D11E\xDBFF"
+               u"d\xD800\uE000");
     EXPECT_EQ(escaped(read_bytes(folder / "lone.txt").value_or("")),
               escaped("a\xEF\xBF\xBD"
                       "b\xEF\xBF\xBD"
-                      "c\xF0\x9D\x84\x9E\xEF\xBF\xBD"));
+                      "c\xF0\x9D\x84\x9E\xEF\xBF\xBD"
+                      "d\xEF\xBF\xBD\xEE\x80\x80"));
 }
 
 // Sequences, CR LF pairs and invalid bytes that straddle any internal block boundary read as
@@ -406,8 +413,32 @@ TEST_F(Files, WritingModes) {
     EXPECT_EQ(read_bytes(folder / "new-ab.txt"), "2");
 }
 
+// A write handle tells the offset the next write goes to: the bytes on disk, so a line feed
+// written in text mode counts as the platform writes it.
+TEST_F(Files, WriteHandlesTellTheBytesWritten) {
+    const size_t line_end = std::strlen(veqtest::text_line_end());
+    write_bytes(folder / "out.txt", "0123456789");
+    struct Case {
+        const char16_t* mode;
+        int64_t after;  // the position after writing "\u00E9\n"
+    };
+    const int64_t text_line = static_cast<int64_t>(2 + line_end);
+    const Case cases[] = {{u"a", 10 + text_line}, {u"ab", 10 + text_line + 3}, {u"w", text_line}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.mode));
+        zfio_File* file = open("out.txt", c.mode);
+        ASSERT_NE(file, nullptr);
+        Slot slot;
+        EXPECT_EQ(zfio_FileWriteFormatted(file, u"\u00E9\n", &slot), 2);
+        EXPECT_EQ(zfio_Tell(file, &slot), c.after);
+        EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
+        close(file);
+    }
+    EXPECT_EQ(veqtest::fs::file_size(folder / "out.txt"), static_cast<uintmax_t>(cases[2].after));
+}
+
 TEST_F(Files, NonAsciiPathsNameTheSameFileOnDisk) {
-    const std::string name = "\u00E9\u20AC\U0001D11E \u4E2D.txt";
+    const std::string name = "\u00E9\u20AC\U0001D11E \u4E2D\uE000.txt";
     write_text(name, u"w", u"x");
     EXPECT_EQ(read_bytes(folder / name), "x");
     EXPECT_NE(zfio_FileExists(path16(folder / name).c_str(), nullptr), 0);
@@ -587,6 +618,118 @@ TEST_F(Files, DevNullAndAFifoWithAReaderTakeWrites) {
     close(file);
     reading.join();
     EXPECT_EQ(got.size(), text.size());
+#endif
+}
+
+// A write the device refuses, and a position a pipe does not have, fail with the system's reason.
+TEST_F(Files, FailedWritesAndPositionsOfDevicesAreReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << kPosixOnly;
+#else
+    if (veqtest::fs::exists("/dev/full")) {
+        zfio_File* full = zfio_Open(u"/dev/full", u"w", nullptr);
+        ASSERT_NE(full, nullptr);
+        Slot slot;
+        EXPECT_EQ(zfio_FileWriteFormatted(full, u"%s", &slot, u"lost\n"), -1);
+        veqtest::expect_one_report(
+            slot, u"zfio_FileWriteFormatted",
+            {u"Cannot write to file /dev/full: " + veqtest::utf16(std::strerror(ENOSPC))});
+        close(full);
+    }
+    const path fifo = folder / "pipe";
+    if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
+    const Descriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reader.fd, 0) << std::strerror(errno);
+    zfio_File* file = open("pipe", u"w");
+    ASSERT_NE(file, nullptr);
+    const std::u16string reason = veqtest::utf16(std::strerror(ESPIPE));
+    Slot slot;
+    EXPECT_EQ(zfio_Tell(file, &slot), -1);
+    veqtest::expect_one_report(
+        slot, u"zfio_Tell", {u"Cannot tell the position in file " + path16(fifo) + u": " + reason});
+    EXPECT_EQ(zfio_Seek(file, 0, 0, &slot), -1);
+    veqtest::expect_one_report(slot, u"zfio_Seek",
+                               {u"Cannot seek in file " + path16(fifo) + u": " + reason});
+    // The handle still writes.
+    EXPECT_EQ(zfio_FileWriteFormatted(file, u"x", &slot), 1) << veqtest::describe(slot.take());
+    close(file);
+    char got[4] = {};
+    EXPECT_EQ(::read(reader.fd, got, sizeof got), 1);
+    EXPECT_EQ(got[0], 'x');
+#endif
+}
+
+#ifndef _WIN32
+// While the value lives, SIGUSR1 interrupts a waiting system call (no SA_RESTART) and does
+// nothing else.
+class InterruptingSignal {
+  public:
+    InterruptingSignal() {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGUSR1, &action, &earlier_);
+    }
+    ~InterruptingSignal() { ::sigaction(SIGUSR1, &earlier_, nullptr); }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+  private:
+    struct sigaction earlier_ {};
+};
+#endif
+
+// A write that waits for a full pipe and is interrupted by a signal goes on: it neither fails
+// nor loses or repeats a byte.
+TEST_F(Files, AWriteInterruptedByASignalGoesOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << kPosixOnly;
+#else
+    const path fifo = folder / "pipe";
+    if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
+    const Descriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reader.fd, 0) << std::strerror(errno);
+    zfio_File* file = open("pipe", u"w");
+    ASSERT_NE(file, nullptr);
+    const InterruptingSignal signal;
+    std::u16string text;
+    for (int i = 0; text.size() < size_t{256} * 1024; ++i) {
+        text += u"line " + veqtest::utf16(std::to_string(i)) + u"\n";
+    }
+    std::atomic<bool> written{false};
+    int result = 0;
+    Slot slot;
+    std::thread writing([&] {
+        result = zfio_FileWriteFormatted(file, u"%s", &slot, text.c_str());
+        written = true;
+    });
+    // Interrupt the writer once the pipe is full and nobody reads it: it is waiting to write.
+    const int capacity = ::fcntl(reader.fd, F_GETPIPE_SZ);
+    EXPECT_TRUE(veqtest::wait_until([&] {
+        int queued = 0;
+        return ::ioctl(reader.fd, FIONREAD, &queued) == 0 && queued >= capacity;
+    }));
+    for (int i = 0; i < 10 && !written; ++i) {
+        ::pthread_kill(writing.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+        const bool finished = written;  // before the read: then an empty pipe is the end
+        const ssize_t n = ::read(reader.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+        } else if (finished) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    writing.join();
+    EXPECT_EQ(result, static_cast<int>(text.size())) << veqtest::describe(slot.take());
+    EXPECT_TRUE(got == veqtest::utf8(text)) << got.size() << " bytes of " << text.size();
+    close(file);
 #endif
 }
 

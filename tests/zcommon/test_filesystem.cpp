@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "subprocess.h"
 #include "zcommon_support.h"
 
 namespace {
@@ -188,6 +190,62 @@ TEST_F(Filesystem, ACopyHasTheSourcesPermissionBitsLessTheUmask) {
 #endif
 }
 
+// The umask is read from /proc/self/status; where that file is missing, cut short or holds no
+// usable "Umask:" line (a chroot or a container without /proc), it is read from the system
+// instead. Either way the copy gets the source's bits less the umask. Each case runs veqhost's
+// copy in a mount namespace of its own whose /proc is an empty file system, holding the given
+// status file (none for nullopt).
+TEST_F(Filesystem, ACopyFindsTheUmaskAlsoWithoutAUsableProcFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have no permission bits";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run a program without /proc";
+#else
+    if (const auto reason = veqtest::posix_shell_unavailable()) GTEST_SKIP() << *reason;
+    const std::u16string probe = u"unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null";
+    if (veqtest::run_process("/bin/sh", {u"-c", probe}).exit_code != 0) {
+        GTEST_SKIP() << "no mount namespace with a file system of its own may be made here";
+    }
+    const std::u16string script =
+        u"mount -t tmpfs none /proc || exit 99\n"
+        u"if [ -n \"$1\" ]; then mkdir /proc/self && printf '%s' \"$1\" >/proc/self/status; fi\n"
+        u"umask 027\n"
+        u"exec \"$2\" --library \"$3\" call veqfcopy \"$4\" \"$5\"\n";
+    const std::string padding(5000, '#');
+    const std::optional<std::string> statuses[] = {
+        std::nullopt,
+        "Name:\tveqhost\nUmask:\t0027\n",
+        "Name:\tveqhost\nUmask:  0027\n",
+        "Name:\tveqhost\nUmask:\t0027",
+        "Name:\tveqhost\nUmask:\t12x\n",
+        "Name:\tveqhost\nUmask:\n",
+        "Name:\tveqhost\nState:\tR\n",
+        "Name:\tveqhost",
+        "Name:\t" + padding + "\nUmask:\t0027\n",
+    };
+    write_bytes(folder / "source", "bytes");
+    ASSERT_EQ(::chmod((folder / "source").c_str(), 0666), 0) << std::strerror(errno);
+    const path library = veqtest::program_folder() / veqtest::shared_library_file("veqappfuncs");
+    for (const auto& status : statuses) {
+        SCOPED_TRACE(veqtest::escaped(status.value_or("no status file")).substr(0, 40));
+        veqtest::fs::remove(folder / "copy");
+        const veqtest::ProcessResult result = veqtest::run_process(
+            "/bin/sh",
+            {u"-c", u"exec unshare -m --propagation private sh -c \"$0\" sh \"$@\"", script,
+             veqtest::utf16(status.value_or("")), path16(veqtest::veqhost_path()), path16(library),
+             at("source"), at("copy")},
+            // The loader finds the libraries beside a program through /proc, which is empty.
+            {{"LD_LIBRARY_PATH", path16(veqtest::program_folder())}});
+        ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+        struct stat copied {};
+        ASSERT_EQ(::stat((folder / "copy").c_str(), &copied), 0);
+        EXPECT_EQ(copied.st_mode & 07777, 0640u)
+            << "octal " << std::oct << (copied.st_mode & 07777);
+        EXPECT_EQ(read_bytes(folder / "copy"), "bytes");
+    }
+#endif
+}
+
 // A FIFO or a device is never copied: it would wait for a writer, or never end. A copy that
 // waited for the FIFO's writer is released after ten seconds by a writer that closes at once, and
 // fails the test.
@@ -233,6 +291,36 @@ TEST_F(Filesystem, ACopyToANameWithoutRoomForTheSuffixIsMadeAllTheSame) {
     EXPECT_EQ(read_bytes(folder / name), awkward_bytes(70000));
     EXPECT_EQ(names(), (std::set<std::string>{"source", name}));
 #endif
+}
+
+// A target that names no file (empty, or ending in a separator) is refused, and nothing is made.
+TEST_F(Filesystem, CopyRefusesATargetThatNamesNoFile) {
+    write_bytes(folder / "source", "bytes");
+    veqtest::fs::create_directory(folder / "dir");
+    for (const std::u16string& target : {std::u16string(), at("dir") + u"/", at("new") + u"/"}) {
+        SCOPED_TRACE(veqtest::utf8(target));
+        Slot slot;
+        EXPECT_EQ(zfio_FileCopy(at("source").c_str(), target.c_str(), nullptr, nullptr, &slot), -1);
+        veqtest::expect_one_report(slot, u"zfio_FileCopy", {u"Cannot copy " + at("source")});
+        EXPECT_EQ(names(), (std::set<std::string>{"source", "dir"}));
+        EXPECT_TRUE(veqtest::fs::is_empty(folder / "dir"));
+    }
+}
+
+// A source whose reads fail leaves neither a copy nor its temporary file, also where the copy is
+// written straight to its name (no room for the temporary file's suffix).
+TEST_F(Filesystem, ACopyWhoseSourceCannotBeReadLeavesNothing) {
+    const auto unreadable = veqtest::file_whose_reads_fail();
+    if (!unreadable) GTEST_SKIP() << "no file whose reads fail on this system";
+    for (const std::string& name : {std::string("copy"), std::string(250, 'n')}) {
+        SCOPED_TRACE(name.size());
+        Slot slot;
+        EXPECT_EQ(
+            zfio_FileCopy(path16(*unreadable).c_str(), at(name).c_str(), nullptr, nullptr, &slot),
+            -1);
+        veqtest::expect_one_report(slot, u"zfio_FileCopy", {u"Cannot copy " + path16(*unreadable)});
+        EXPECT_TRUE(names().empty());
+    }
 }
 
 // A link at the target's name is never followed: the name exists, and the file it leads to is
@@ -283,6 +371,31 @@ TEST_F(Filesystem, MakeDirCreatesMissingParentsAndRefusesAnExistingDirectory) {
     EXPECT_EQ(zfio_MakeDir(at("file/below").c_str(), 0755, &slot), -1);
     veqtest::expect_one_report(slot, u"zfio_MakeDir");
     EXPECT_EQ(read_bytes(folder / "file"), "x");
+}
+
+// Doubled and trailing separators name the same directories; an empty name names none.
+TEST_F(Filesystem, MakeDirTakesAnySeparatorsAndRefusesAnEmptyName) {
+    Slot slot;
+    EXPECT_EQ(zfio_MakeDir((at("a") + u"//b///c//").c_str(), 0755, &slot), 0)
+        << veqtest::describe(slot.take());
+    EXPECT_TRUE(veqtest::fs::is_directory(folder / "a/b/c"));
+    EXPECT_EQ(names(), std::set<std::string>{"a"});
+    EXPECT_EQ(zfio_MakeDir(u"", 0755, &slot), -1);
+    veqtest::expect_one_report(slot, u"zfio_MakeDir", {u"Cannot make directory : "});
+}
+
+// A parent that is a link to nowhere cannot be made: the link is never replaced by a directory.
+TEST_F(Filesystem, MakeDirBelowALinkToNowhereFails) {
+    if (const auto reason = veqtest::make_symlink(folder / "nowhere" / "deeper", folder / "link")) {
+        GTEST_SKIP() << *reason;
+    }
+    Slot slot;
+    EXPECT_EQ(zfio_MakeDir(at("link/a/b").c_str(), 0755, &slot), -1);
+    veqtest::expect_one_report(slot, u"zfio_MakeDir",
+                               {u"Cannot make directory " + at("link/a/b") + u": " +
+                                veqtest::utf16(std::strerror(ENOENT))});
+    EXPECT_EQ(names(), std::set<std::string>{"link"});
+    EXPECT_TRUE(veqtest::fs::is_symlink(folder / "link"));
 }
 
 TEST_F(Filesystem, UnlinkDeletesFilesOnly) {

@@ -54,7 +54,7 @@ TEST(Sprintf, Integers) {
         {"+5 -5  5", formatted(u"%+d %+d % d", 5, -5, 5)},
         {"[7   ][   7][007][  007][  007]",
          formatted(u"[%-4d][%4d][%.3d][%5.3d][%05.3d]", 7, 7, 7, 7, 7)},
-        {"[]", formatted(u"[%.0d]", 0)},
+        {"[][5]", formatted(u"[%.0d][%.0d]", 0, 5)},
         {"[   42][42   ]", formatted(u"[%*d][%-*d]", 5, 42, 5, 42)},
         {"4294967295", formatted(u"%u", 4294967295u)},
         {"ff FF 0xff 0XFF 0000beef",
@@ -117,6 +117,41 @@ TEST(Sprintf, FlagEdgesAndRoundingAsInC) {
         {"[INF][-inf][  nan][  inf][INF]",
          formatted(u"[%E][%e][%5.1f][%05f][%G]", inf, -inf, nan, inf, inf)},
     });
+}
+
+TEST(Sprintf, LengthModifiersOctalAndCapitals) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    check({
+        // hh keeps the low byte, as C converts to char.
+        {"44 127 1", formatted(u"%hhd %hhd %hhu", 300, -129, 257u)},
+        {"-9223372036854775808 18446744073709551615",
+         formatted(u"%jd %ju", std::numeric_limits<intmax_t>::min(),
+                   std::numeric_limits<uintmax_t>::max())},
+        {"-5 5 ff 7",
+         formatted(u"%td %tu %tx %zd", ptrdiff_t{-5}, ptrdiff_t{5}, ptrdiff_t{255}, size_t{7})},
+        {"10 010 0 0", formatted(u"%o %#o %#o %#X", 8u, 8u, 0u, 0u)},
+        {"1A2B3C 9f", formatted(u"%X %x", 0x1A2B3Cu, 0x9Fu)},
+        {"NAN NAN nan", formatted(u"%F %G %g", nan, nan, nan)},
+        // "%#g" is scientific for an exponent below -4 or of at least the precision, as in C.
+        {"[3.][1.00000e-05][1.23457e+06]", formatted(u"[%#.0g][%#g][%#g]", 3.0, 1e-5, 1234567.0)},
+        // A supplementary character is two units.
+        {"\U0001D11E", formatted(u"%c", 0x1D11E)},
+    });
+}
+
+TEST(Sprintf, UnfinishedDirectivesAndOutOfRangeNumbers) {
+    check({
+        // A directive cut short by the end of the format is written as it stands.
+        {"abc%", formatted(u"abc%")},
+        {"[%5", formatted(u"[%5")},
+        {"%-", formatted(u"%-")},
+        // A negative precision from the arguments counts as none, as in C.
+        {"[5][abc][abc]", formatted(u"[%.*d][%.*s][%.10s]", -1, 5, -1, u"abc", u"abc")},
+    });
+    // A width of more digits than any text needs is cut to 100000, so memory stays bounded.
+    std::vector<char16_t> buffer(200000);
+    EXPECT_EQ(ztxt_Text_sprintf(buffer.data(), buffer.size(), u"%1000000d", 7), 100000);
+    EXPECT_EQ(buffer[99999], u'7');
 }
 
 TEST(Sprintf, TooSmallABufferReturnsMinusOneAndKeepsWhatFitted) {

@@ -1,13 +1,22 @@
 // The files a store works on: its one temporary file, stale or planted as a link; a store through
 // a link; the permission bits it keeps, and a file kept from writing, which it does not replace.
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "preference_test.h"
+#include "subprocess.h"
 
 namespace {
 
@@ -126,6 +135,80 @@ TEST_F(PreferenceFiles, AStoreThroughALinkStoresIntoTheFileItNames) {
     }
 }
 
+// A link's text may be longer than a short buffer holds.
+TEST_F(PreferenceFiles, ALinkWithALongTextIsFollowed) {
+    fs::path long_text;
+    for (int i = 0; i < 200; ++i) long_text /= ".";
+    long_text /= "settings";
+    if (const auto reason = veqtest::make_symlink(long_text, preferences()))
+        GTEST_SKIP() << *reason;
+    put(u"view", u"grid", 1);
+    EXPECT_EQ(read_bytes(folder / "settings"), "view/grid=1\n");
+    EXPECT_EQ(get(u"view", u"grid", 0), 1);
+}
+
+// A link whose text is not UTF-8 names a file that no UTF-16 name reaches: the store fails
+// rather than store into some other file.
+TEST_F(PreferenceFiles, ALinkWhoseTextIsNotUtf8IsReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16 throughout";
+#else
+    if (const auto reason = veqtest::make_symlink(fs::path("\xFFsettings"), preferences())) {
+        GTEST_SKIP() << *reason;
+    }
+    Slot slot;
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
+                               {u"Cannot store preferences in " + veqtest::path16(preferences())});
+    EXPECT_EQ(names_in(folder.path()), (Names{"preferences"}));
+#endif
+}
+
+// Whatever stands at the lock's name or the temporary file's name and cannot be used or removed
+// (a FIFO, a directory holding a file) makes the store fail, naming it; the store is untouched.
+TEST_F(PreferenceFiles, ALockOrTemporaryNameThatCannotBeUsedIsReported) {
+    write_bytes(preferences(), "view/grid=0\n");
+    fs::create_directory(temporary());
+    write_bytes(temporary() / "inside", "x");
+    Slot slot;
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+    veqtest::expect_one_report(
+        slot, u"zpmg_PutBooleanPreference",
+        {u"Cannot write new preferences to " + veqtest::path16(temporary()) + u": "});
+    EXPECT_EQ(read_bytes(preferences()), "view/grid=0\n");
+    EXPECT_EQ(read_bytes(temporary() / "inside"), "x");
+    fs::remove_all(temporary());
+
+    const fs::path lock = folder / "preferences.lock";
+    fs::remove(lock);
+    if (const auto reason = veqtest::make_fifo(lock)) GTEST_SKIP() << *reason;
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+    veqtest::expect_one_report(
+        slot, u"zpmg_PutBooleanPreference",
+        {u"Cannot lock preferences with " + veqtest::path16(lock) + u": not a regular file"});
+    EXPECT_EQ(read_bytes(preferences()), "view/grid=0\n");
+}
+
+// A new file that cannot be written whole (a full disk) is removed, and the store is untouched.
+TEST_F(PreferenceFiles, ANewFileThatCannotBeWrittenLeavesTheStoreAsItWas) {
+    if (const auto reason = veqtest::file_size_limit_unavailable()) GTEST_SKIP() << *reason;
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) bytes += "many/key" + std::to_string(i) + "=1\n";
+    write_bytes(preferences(), bytes);
+    Slot slot;
+    int result = 0;
+    {
+        const veqtest::FileSizeLimit limit(bytes.size() / 2);
+        result = zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot);
+    }
+    EXPECT_EQ(result, -1);
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
+                               {u"Cannot write new preferences to " + veqtest::path16(temporary()) +
+                                u": " + veqtest::utf16(std::strerror(EFBIG))});
+    EXPECT_EQ(read_bytes(preferences()), bytes);
+    EXPECT_EQ(names_in(folder.path()), (Names{"preferences", "preferences.lock"}));
+}
+
 TEST_F(PreferenceFiles, ALoopOfLinksIsReported) {
     const fs::path other = folder / "other";
     if (const auto reason = veqtest::make_symlink(other, preferences())) GTEST_SKIP() << *reason;
@@ -153,6 +236,50 @@ TEST_F(PreferenceFiles, TheReplacedFileKeepsItsPermissionBits) {
         EXPECT_EQ(fs::status(preferences()).permissions(), mode);
         EXPECT_EQ(read_bytes(preferences()), "view/grid=1\n");
     }
+}
+
+// The replaced file keeps its owner and group, also when root stores into another user's file
+// or into a file of another group.
+TEST_F(PreferenceFiles, AStoreByRootKeepsTheFilesOwnerAndGroup) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX owner and group";
+#else
+    if (const auto reason = veqtest::root_unavailable()) GTEST_SKIP() << *reason;
+    constexpr uid_t kNobody = 65534;
+    const std::pair<uid_t, gid_t> owners[] = {{kNobody, kNobody}, {0, kNobody}, {kNobody, 0}};
+    for (const auto& [owner, group] : owners) {
+        SCOPED_TRACE(std::to_string(owner) + ":" + std::to_string(group));
+        write_bytes(preferences(), "view/grid=0\n");
+        ASSERT_EQ(::chown(preferences().c_str(), owner, group), 0) << std::strerror(errno);
+        put(u"view", u"grid", 1);
+        struct stat status {};
+        ASSERT_EQ(::stat(preferences().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, owner);
+        EXPECT_EQ(status.st_gid, group);
+        EXPECT_EQ(read_bytes(preferences()), "view/grid=1\n");
+    }
+#endif
+}
+
+// A file marked immutable (Linux: chattr +i) may not be written even by root: it is not
+// replaced, and no new file is left beside it.
+TEST_F(PreferenceFiles, AnImmutableFileIsNotReplaced) {
+    if (const auto reason = veqtest::posix_shell_unavailable()) GTEST_SKIP() << *reason;
+    write_bytes(preferences(), "view/grid=0\n");
+    const std::u16string file = veqtest::path16(preferences());
+    if (veqtest::run_process("/bin/sh", {u"-c", u"chattr +i \"$0\" 2>/dev/null", file}).exit_code !=
+        0) {
+        GTEST_SKIP() << "no file may be marked immutable here (chattr +i)";
+    }
+    Slot slot;
+    const int result = zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot);
+    const std::string bytes = read_bytes(preferences()).value_or("<missing>");
+    EXPECT_EQ(veqtest::run_process("/bin/sh", {u"-c", u"chattr -i \"$0\"", file}).exit_code, 0);
+    EXPECT_EQ(result, -1);
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
+                               {u"Cannot store preferences in " + file + u": "});
+    EXPECT_EQ(bytes, "view/grid=0\n");
+    EXPECT_EQ(names_in(folder.path()), (Names{"preferences", "preferences.lock"}));
 }
 
 // The owner write bit decides, also for a user the system lets write anyway (root).

@@ -3,6 +3,8 @@
 // files that are reported and never overwritten. That a stored value reaches a new process is
 // shown by the two CTest tests around zcommon_preference_tool; the store's own files are tested
 // in test_preference_files.cpp, parallel and killed stores in test_preference_processes.cpp.
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -156,6 +158,72 @@ TEST_F(Preferences, WithoutItsVariableTheStoreIsInTheConfigurationFolder) {
     }
 }
 
+// With neither the variable nor any configuration folder there is no store: a read gives the
+// default, a store fails, and both say why.
+TEST_F(Preferences, WithoutAnyConfigurationFolderThereIsNoStore) {
+    const SavedSurroundings saved({"ZCOMMON_PREFERENCES", "XDG_CONFIG_HOME", "HOME", "APPDATA"});
+    for (const char* name : {"ZCOMMON_PREFERENCES", "XDG_CONFIG_HOME", "HOME", "APPDATA"}) {
+        veqtest::unset_environment(name);
+    }
+    const std::u16string reason = u"no configuration folder is known";
+    Slot slot;
+    EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 1, &slot), 1);
+    veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference", {reason});
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 0, &slot), -1);
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference", {reason});
+#ifndef _WIN32
+    veqtest::set_environment("HOME", "");  // an empty home is none either
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 0, &slot), -1);
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference", {reason});
+#endif
+}
+
+// A relative name without a folder is looked up from the current folder, also through a link
+// that names its file relatively.
+TEST_F(Preferences, ARelativeNameThroughARelativeLink) {
+    const SavedSurroundings saved({"ZCOMMON_PREFERENCES"});
+    veqtest::fs::current_path(folder.path());
+    if (const auto reason = veqtest::make_symlink("real", "settings")) GTEST_SKIP() << *reason;
+    veqtest::set_environment("ZCOMMON_PREFERENCES", "settings");
+    put(u"view", u"grid", 1);
+    EXPECT_EQ(get(u"view", u"grid", 0), 1);
+    EXPECT_EQ(read_bytes(folder / "real"), "view/grid=1\n");
+    EXPECT_TRUE(veqtest::fs::is_symlink(folder / "settings"));
+    EXPECT_TRUE(veqtest::fs::exists(folder / "real.lock"));
+}
+
+// A null category or key is the empty one.
+TEST_F(Preferences, ANullCategoryOrKeyIsEmpty) {
+    put(nullptr, nullptr, 1);
+    EXPECT_EQ(get(u"", nullptr, 0), 1);
+    EXPECT_EQ(get(nullptr, u"", 0), 1);
+    EXPECT_EQ(read_bytes(preferences()), "/=1\n");
+}
+
+// A store the system cannot read, or whose name it refuses, is reported.
+TEST_F(Preferences, AStoreTheSystemCannotReadIsReported) {
+    if (const auto unreadable = veqtest::file_whose_reads_fail()) {
+        veqtest::set_environment("ZCOMMON_PREFERENCES", unreadable->string());
+        Slot slot;
+        EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 1, &slot), 1);
+        veqtest::expect_one_report(
+            slot, u"zpmg_GetBooleanPreference",
+            {u"Cannot read preferences from " + veqtest::path16(*unreadable)});
+    }
+#ifndef _WIN32
+    // A name longer than any the file system allows.
+    const veqtest::fs::path too_long = folder / std::string(300, 'n');
+    veqtest::set_environment("ZCOMMON_PREFERENCES", too_long.string());
+    const std::u16string reason = veqtest::utf16(std::strerror(ENAMETOOLONG));
+    Slot slot;
+    EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 0, &slot), 0);
+    veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference", {reason});
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference", {reason});
+    EXPECT_TRUE(veqtest::fs::is_empty(folder.path()));
+#endif
+}
+
 TEST_F(Preferences, LongNamesAndManyKeys) {
     const std::u16string long_key(5000, u'k');
     put(u"view", long_key.c_str(), 1);
@@ -178,6 +246,19 @@ TEST_F(Preferences, AStoreThatCannotCreateItsFolderFails) {
     EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
     veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference");
     EXPECT_EQ(read_bytes(folder / "file"), "x");
+
+    // A folder below a link to nowhere cannot be made either; the link stays as it is.
+    if (const auto reason = veqtest::make_symlink(folder / "nowhere", folder / "link")) {
+        GTEST_SKIP() << *reason;
+    }
+    const veqtest::fs::path below_link = folder / "link" / "zcommon" / "preferences";
+    veqtest::set_environment("ZCOMMON_PREFERENCES", below_link.string());
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+    veqtest::expect_one_report(
+        slot, u"zpmg_PutBooleanPreference",
+        {u"Cannot store preferences in " + veqtest::path16(below_link) + u": "});
+    EXPECT_TRUE(veqtest::fs::is_symlink(folder / "link"));
+    EXPECT_FALSE(veqtest::fs::exists(folder / "nowhere"));
 }
 
 // Lines a user adds by hand: blank ones and comments are ignored and stay where they are, a new

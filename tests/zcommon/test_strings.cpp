@@ -1,4 +1,6 @@
 // String lists, splitting, quoting, copies and the heap.
+#include <utility>
+
 #include "zcommon_support.h"
 
 namespace {
@@ -176,6 +178,15 @@ TEST(Heap, CallocGivesZeroedBlocks) {
         zmsc_HeapFreeEx(&block);
         EXPECT_EQ(block, nullptr);
     }
+    // An empty block is still a block of its own, to be freed like any other.
+    for (const auto& [count, size] : {std::pair<size_t, size_t>{0, 8}, {8, 0}, {0, 0}}) {
+        void* block = zmsc_HeapCalloc(count, size);
+        EXPECT_NE(block, nullptr) << count << " x " << size;
+        zmsc_HeapFreeEx(&block);
+    }
+    veqtest::OwnedText empty(zstr_Duplicate(u""));
+    ASSERT_NE(empty.text, nullptr);
+    EXPECT_EQ(empty.text[0], u'\0');
 }
 
 }  // namespace

@@ -65,11 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
         StrtodCase{u"0x1.000000000000081p0", 1.0000000000000002, 21},
         StrtodCase{u"0x1.000000000000180p0", 1.0000000000000004, 21},
         StrtodCase{u"1e-320", 1e-320, 6}, StrtodCase{u"0x", 0.0, 1}, StrtodCase{u"0x1p", 1.0, 3},
+        StrtodCase{u"0x.", 0.0, 1}, StrtodCase{u"0xfF", 255.0, 4}, StrtodCase{u"1.2.3", 1.2, 3},
         // Infinity and not-a-number, in any case.
         StrtodCase{u"inf", kInf, 3}, StrtodCase{u"INFINITY", kInf, 8},
         StrtodCase{u"-Inf", -kInf, 4}, StrtodCase{u"infinit", kInf, 3},
         StrtodCase{u"infinityx", kInf, 8}, StrtodCase{u"nan", kNan, 3}, StrtodCase{u"NaN", kNan, 3},
         StrtodCase{u"nan(123)", kNan, 8}, StrtodCase{u"nan(", kNan, 3},
+        StrtodCase{u"nan(aZ_9g)", kNan, 10}, StrtodCase{u"nan(a-b)", kNan, 3},
+        StrtodCase{u"nan(~)", kNan, 3},
         // Leading white space: the six ASCII characters only.
         StrtodCase{u"\t\n\v\f\r 7", 7.0, 7}, StrtodCase{u"\u00A07", 0.0, 0},
         StrtodCase{u"\u30007", 0.0, 0},
@@ -79,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         StrtodCase{u"  x", 0.0, 0}, StrtodCase{u"e5", 0.0, 0}, StrtodCase{u"in", 0.0, 0},
         // Overflow and underflow.
         StrtodCase{u"1e400", kInf, 5}, StrtodCase{u"-1e400", -kInf, 6},
-        StrtodCase{u"1e-400", 0.0, 6},
+        StrtodCase{u"1e-400", 0.0, 6}, StrtodCase{u"1e99999999999", kInf, 13},
+        StrtodCase{u"1e-99999999999", 0.0, 14}, StrtodCase{u"0x1p99999", kInf, 9},
+        StrtodCase{u"-0x1p-99999", -0.0, 11},
         StrtodCase{u"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min(), 23}));
 
 struct AtoiCase {

@@ -1,5 +1,6 @@
 // Time: the clock, local broken-down time and strftime in the C locale.
 #include <chrono>
+#include <limits>
 
 #include "zcommon_support.h"
 
@@ -100,6 +101,25 @@ TEST(Strftime, ConversionsInTheCLocale) {
     ztim_Fields noon = fields;
     noon.hour = 12;
     EXPECT_EQ(strftime_text(u"%I %p", noon), "12 PM");
+}
+
+// Fields out of their ranges (the caller's own, never from ztim_Localtime) are written as numbers
+// with their sign; a lone percent sign at the end stands for itself.
+TEST(Strftime, FieldsOutOfRangeAndATrailingPercentSign) {
+    ztim_Fields fields = afternoon();
+    fields.year = -3000;
+    fields.second = -5;
+    fields.month = 13;
+    EXPECT_EQ(strftime_text(u"%Y|%S|%b|%m|100%", fields), "-1100|-05|Feb|14|100%");
+}
+
+TEST(Localtime, ATimeBeyondAnyCalendarFails) {
+    for (const int64_t time :
+         {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+        ztim_Fields fields = afternoon();
+        EXPECT_EQ(ztim_Localtime(&fields, &time), nullptr) << time;
+        EXPECT_EQ(fields.year, afternoon().year);  // left as it was
+    }
 }
 
 TEST(Strftime, ReturnsZeroAndTheEmptyStringWhenTooSmall) {

@@ -138,8 +138,9 @@ int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool dir
 os::ErrorCode make_directories(const std::u16string& path, int mode) {
     os::ErrorCode error = os::make_directory(path, mode);
     if (error == 0 || !os::is_missing_parent(error)) return error;
+    // parent_of gives a shorter name than any it is given, so the recursion ends.
     const std::u16string parent = parent_of(path);
-    if (parent.empty() || parent == path) return error;
+    if (parent.empty()) return error;
     const os::ErrorCode parent_error = make_directories(parent, mode);
     if (parent_error != 0 && !os::is_already_exists(parent_error)) return parent_error;
     return os::make_directory(path, mode);
