@@ -8,11 +8,13 @@
 // refused file operation changes nothing, and a failed append never removes or rewrites a line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app.h"
@@ -309,9 +311,15 @@ const Expected* find_rule(const Rules& rules, const std::string& operation, int6
     return nullptr;
 }
 
-// Fails point ("operation@N" or "operation@N+") in the call of scenario and checks its promise.
+// The places of report the sweep reached: the function and the library's source line of each
+// delivered report.
+using Places = std::set<std::pair<std::u16string, int>>;
+
+// Fails point ("operation@N" or "operation@N+") in the call of scenario and checks its promise;
+// adds the place of the delivered report to places.
 void check_failure_point(const Scenario& scenario, const std::string& operation, int64_t n,
-                         bool persistent, const std::string& point, const Expected& expected) {
+                         bool persistent, const std::string& point, const Expected& expected,
+                         Places& places) {
     veqtest::TempFolder work;
     const auto arguments = scenario.prepare(work.path());
     const Snapshot before = snapshot(work.path());
@@ -320,6 +328,7 @@ void check_failure_point(const Scenario& scenario, const std::string& operation,
     const int64_t reached = ztst_CallCount(operation.c_str());
     ASSERT_EQ(ztst_SetFailures(""), 0);
     EXPECT_GE(reached, n) << "the failure point was not reached";
+    if (outcome.reported()) places.emplace(outcome.reports[0].function, outcome.reports[0].line);
 
     EXPECT_EQ(outcome.result.has_value(), expected.result);
     ::testing::Message chain;
@@ -377,6 +386,7 @@ TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
     ASSERT_FALSE(operations.empty());
     std::map<std::string, int> points;  // "once" and "persistent"
     std::set<std::string> swept;        // every operation failed at least once
+    Places places;
     // Runs the clean call, then fails every call of every operation it makes, once and for good.
     auto sweep =
         [&](const std::string& title, const std::function<void()>& clean,
@@ -417,7 +427,7 @@ TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
                     ADD_FAILURE() << "no promise for this failure point";
                     return;
                 }
-                check_failure_point(scenario, operation, n, persistent, point, *expected);
+                check_failure_point(scenario, operation, n, persistent, point, *expected, places);
             });
     }
     sweep(
@@ -437,8 +447,11 @@ TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
     for (const std::string& operation : operations) {
         EXPECT_TRUE(swept.contains(operation)) << operation << " is never reached by the sweep";
     }
-    std::printf("fault sweep: %d failure points failed once, %d failed persistently\n",
-                points["once"], points["persistent"]);
+    // The reliability checks' coverage summary quotes this line.
+    std::printf(
+        "fault sweep: %d failure points failed once, %d failed persistently, %d places of "
+        "report reached\n",
+        points["once"], points["persistent"], static_cast<int>(places.size()));
 }
 
 }  // namespace
