@@ -163,19 +163,26 @@ Rules history_appending(Rules more = {}) {
     return rules;
 }
 
-// A query of the history file: a failed open gives null, any later failure the list so far and
-// "Error closing file" with the failure inside.
-const Rules kQueryRules = {
-    {"zfio_Open", {u"Error opening file %1"}},
-    {"zfio_Fgets", {u"Error closing file", true, true}},
-    {"zstr_StringListAppend@1", {u"Error closing file", true, false}},
-    {"zstr_StringListAppend", {u"Error closing file", true, true}},
-    {"zfio_Close", {u"Error closing file", true, true}},
+// The readers of a file (the queries, the signature and configuration readers): a failed open
+// gives null, any later failure the list so far and "Error closing file" with the failure inside;
+// a failed first append, no list at all. The rules in more take the place of these.
+Rules reading(Rules more) {
+    more.merge(Rules{
+        {"zfio_Open", {u"Error opening file %1"}},
+        {"zfio_Fgets", {u"Error closing file", true, true}},
+        {"zstr_StringListAppend@1", {u"Error closing file", true, false}},
+        {"zstr_StringListAppend", {u"Error closing file", true, true}},
+        {"zfio_Close", {u"Error closing file", true, true}},
+    });
+    return more;
+}
+
+const Rules kQueryRules = reading({
     // The position query and the two seeks take no slot: their failures are not seen.
     {"zfio_Tell", {u"", false, true}},
     {"zfio_Seek", {u"", false, true}},
     {"zfio_CompatibleFseek", {u"", false, true}},
-};
+});
 
 // The name functions: one quoted entry in a new list.
 const Rules kNameRules = {
@@ -231,31 +238,20 @@ std::vector<Scenario> scenarios() {
         {"query the parameters", u"sch_getaps", with_file("plot12.sch", kHistory), kQueryRules},
         {"query the image", u"sch_getimg", with_file("plot12.sch", kHistory), kQueryRules},
         {"query the report", u"sch_getreport", with_file("plot12.sch", kHistory), kQueryRules},
-        {"read a signature file",
-         u"veqfreadsig",
-         with_file("plot12.sig", kSignatures),
-         {{"zfio_Open", {u"Error opening file"}},
-          {"zfio_Fgets@1", {u"Error reading file", true, true}},
-          {"zfio_Fgets@2", {u"Error reading file", true, true}},
-          {"zfio_Fgets", {u"Error closing file", true, true}},
-          {"zstr_StringListAppend@1", {u"Error closing file", true, false}},
-          {"zstr_StringListAppend", {u"Error closing file", true, true}},
-          {"zstr_QuoteString", {u"Error closing file", true, true}},
-          {"zstr_StringListCount", {u"Error closing file", true, true}},
-          // Takes no slot: the name waits, and the end of the file gives it the default.
-          {"zstr_SplitString", {u"", false, true}},
-          // Takes no slot: a marker not found is a line without it.
-          {"zstr_SubString", {u"", false, true}},
-          {"zfio_Close", {u"Error closing file", true, true}}}},
-        {"read a configuration table",
-         u"veqfreadconfig",
-         with_file("veq.cfg", kConfiguration),
-         {{"zfio_Open", {u"Error opening file %1"}},
-          {"zfio_Fgets", {u"Error closing file", true, true}},
-          {"zstr_StringListAppend@1", {u"Error closing file", true, false}},
-          {"zstr_StringListAppend", {u"Error closing file", true, true}},
-          {"zstr_QuoteString", {u"Error closing file", true, true}},
-          {"zfio_Close", {u"Error closing file", true, true}}}},
+        {"read a signature file", u"veqfreadsig", with_file("plot12.sig", kSignatures),
+         reading({
+             {"zfio_Open", {u"Error opening file"}},
+             {"zfio_Fgets@1", {u"Error reading file", true, true}},
+             {"zfio_Fgets@2", {u"Error reading file", true, true}},
+             {"zstr_QuoteString", {u"Error closing file", true, true}},
+             {"zstr_StringListCount", {u"Error closing file", true, true}},
+             // Takes no slot: the name waits, and the end of the file gives it the default.
+             {"zstr_SplitString", {u"", false, true}},
+             // Takes no slot: a marker not found is a line without it.
+             {"zstr_SubString", {u"", false, true}},
+         })},
+        {"read a configuration table", u"veqfreadconfig", with_file("veq.cfg", kConfiguration),
+         reading({{"zstr_QuoteString", {u"Error closing file", true, true}}})},
         {"format a name", u"veqformatname", plain({u"plot 12 north"}), kNameRules},
         {"make a script name", u"veqnamezml", plain({u"plot 12 north"}), kNameRules},
         {"pack a name", u"veqnospaces", plain({u"plot 12 north"}), kNameRules},
