@@ -13,15 +13,16 @@ namespace {
 // An existence test is judged by its answer first: an answer other than must_exist is reported
 // with refusal (a format taking the path). Its slot is examined only when the answer lets the
 // call go on, so an error while testing travels inside the "does not exist" or "already exists"
-// report as its previous one.
+// report as its previous one. Both reports carry the caller's line, so that the test of a source
+// and the test of a target tell apart.
 bool passes_file_test(veq::Call& call, const char16_t* path, bool must_exist,
-                      veq::Message refusal) {
+                      const char16_t* refusal, int line = __builtin_LINE()) {
     if ((zfio_FileExists(path, call.slot()) != 0) != must_exist) {
-        call.report(refusal, path);
+        call.report(veq::Message(refusal, line), path);
         return false;
     }
     if (call.failed()) {
-        call.report(u"Error checking file status");
+        call.report(veq::Message(u"Error checking file status", line));
         return false;
     }
     return true;

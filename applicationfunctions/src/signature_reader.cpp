@@ -11,6 +11,7 @@
 // rule sets are data; the body loop is one for both.
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "owned_file.h"
 
@@ -95,20 +96,20 @@ bool take_tolerance(zfio_File* file, char16_t* line, bool& waiting, veq::Call& c
 }
 
 // Reads the version line and the header line and appends the quoted header token; version
-// receives the version text. False when either read delivers nothing.
-bool read_head(zfio_File* file, char16_t* line, char16_t (&version)[kVersionSize + 1],
-               veq::Call& call) {
-    if (read_line(file, line, call) == nullptr) return false;
+// receives the version text. When a read delivers nothing, gives the report to make.
+std::optional<veq::Message> read_head(zfio_File* file, char16_t* line,
+                                      char16_t (&version)[kVersionSize + 1], veq::Call& call) {
+    if (read_line(file, line, call) == nullptr) return veq::Message(u"Error reading file");
     if (ztxt_Text_strncmp(line, kVersionKeyword, ztxt_Text_strlen(kVersionKeyword)) == 0) {
         copy_word(line + ztxt_Text_strlen(kVersionKeyword), version, std::size(version));
     } else {
         ztxt_Text_strcpy(version, kUnmarkedVersion);
     }
-    if (read_line(file, line, call) == nullptr) return false;
+    if (read_line(file, line, call) == nullptr) return veq::Message(u"Error reading file");
     char16_t header[kLineSize];
     copy_word(line, header, std::size(header));
     call.append_quoted(header);
-    return true;
+    return std::nullopt;
 }
 
 // Appends the names and tolerances of the body, up to the end of the file or the first failure.
@@ -148,12 +149,12 @@ VEQ_FUNCTION(veqfreadsig) {
     zstr_StringList* list = call.start_list();
     char16_t line[kLineSize];
     char16_t version[kVersionSize + 1];
-    const bool has_head = read_head(file.get(), line, version, call);
-    if (has_head) read_body(file.get(), line, rules_for(version), call);
+    const std::optional<veq::Message> unreadable = read_head(file.get(), line, version, call);
+    if (!unreadable) read_body(file.get(), line, rules_for(version), call);
     // Closed before the report, so that a failing close stays in the report's chain.
     file.close(call);
-    if (!has_head) {
-        call.report(u"Error reading file");
+    if (unreadable) {
+        call.report(*unreadable);
     } else if (call.failed()) {
         call.report(u"Error closing file");
     }
