@@ -13,28 +13,24 @@ constexpr int kMostPieces = 2;
 
 }  // namespace
 
-LastLineLook::LastLineLook(const char16_t* path) noexcept {
-    if (path == nullptr) return;
-    file_ = zfio_Open(path, u"rb", nullptr);
-    if (file_ == nullptr) return;
+LastLineLook::LastLineLook(const char16_t* path) noexcept
+    : file_(path == nullptr ? nullptr : zfio_Open(path, u"rb", nullptr)) {
+    zfio_File* file = file_.get();
+    if (file == nullptr) return;
     // A file shorter than two bytes cannot be positioned before its start: it is read whole.
-    if (zfio_Seek(file_, -2, 2, nullptr) != 0 && zfio_Seek(file_, 0, 0, nullptr) != 0) return;
+    if (zfio_Seek(file, -2, 2, nullptr) != 0 && zfio_Seek(file, 0, 0, nullptr) != 0) return;
     // A piece past the most the two bytes give means the look is not at the end (the seek from
     // the end failed on a longer file), and tells nothing.
     char16_t piece[kPieceSize];
     char16_t last[kPieceSize] = {};
     for (int reads = 0; reads <= kMostPieces; ++reads) {
-        if (zfio_Fgets(piece, kPieceSize, file_, nullptr) == nullptr) {
+        if (zfio_Fgets(piece, kPieceSize, file, nullptr) == nullptr) {
             const size_t length = ztxt_Text_strlen(last);
             ends_inside_line_ = length > 0 && last[length - 1] != u'\n';
             return;
         }
         ztxt_Text_strcpy(last, piece);
     }
-}
-
-LastLineLook::~LastLineLook() {
-    if (file_ != nullptr) zfio_Close(file_, nullptr);
 }
 
 }  // namespace veq

@@ -5,7 +5,7 @@
 #ifndef VEQ_APPENDING_H
 #define VEQ_APPENDING_H
 
-#include "frame.h"
+#include "owned_file.h"
 
 namespace veq {
 
@@ -22,13 +22,10 @@ enum class TornLine {
 class LastLineLook {
   public:
     explicit LastLineLook(const char16_t* path) noexcept;
-    ~LastLineLook();
-    LastLineLook(const LastLineLook&) = delete;
-    LastLineLook& operator=(const LastLineLook&) = delete;
     bool ends_inside_line() const noexcept { return ends_inside_line_; }
 
   private:
-    zfio_File* file_ = nullptr;
+    OwnedFile file_;
     bool ends_inside_line_ = false;
 };
 
@@ -39,16 +36,16 @@ class LastLineLook {
 template <class Write>
 zstr_StringList* append_to_file(Call& call, const char16_t* path, const char16_t* mode,
                                 TornLine torn, Write write) {
-    zfio_File* file = zfio_Open(path, mode, call.slot());
-    if (call.failed() || file == nullptr) return call.report(u"Error opening file %s", path);
+    OwnedFile file(zfio_Open(path, mode, call.slot()));
+    if (call.failed() || !file) return call.report(u"Error opening file %s", path);
     // Appending writes at the end already; the seek is kept, and its failure never stops a write.
-    zfio_Seek(file, 0, 2, call.slot());
+    zfio_Seek(file.get(), 0, 2, call.slot());
     if (call.failed()) call.report(u"Error accesing file");
     // Made after the writer's open and seek and closed after its close, so that a fault injected
     // into a single call of the writer's meets the writer's own step, as without the look.
     const LastLineLook look(torn == TornLine::ended ? path : nullptr);
-    write(file, look.ends_inside_line() ? u"\n" : u"");
-    zfio_Close(file, call.slot());
+    write(file.get(), look.ends_inside_line() ? u"\n" : u"");
+    file.close(call);
     if (call.failed()) call.report(u"Error closing file");
     return nullptr;
 }

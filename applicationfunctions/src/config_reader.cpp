@@ -9,7 +9,7 @@
 // line of exactly 64 characters leaves its line feed alone for the next read: that piece is the
 // end of the line just read, not an empty line, and neither makes a row nor ends the table.
 
-#include "frame.h"
+#include "owned_file.h"
 
 namespace {
 
@@ -55,15 +55,15 @@ void append_cells(veq::Call& call, const char16_t* line) {
 }  // namespace
 
 VEQ_FUNCTION(veqfreadconfig) {
-    zfio_File* file = zfio_Open(args[0], u"r", call.slot());
-    if (call.failed() || file == nullptr) return call.report(u"Error opening file %s", args[0]);
+    veq::OwnedFile file(zfio_Open(args[0], u"r", call.slot()));
+    if (call.failed() || !file) return call.report(u"Error opening file %s", args[0]);
     zstr_StringList* list = call.start_list();
     int rows = 0;
     char16_t line[kLineSize];
     char16_t name_field[kNameWidth + 1];
     bool line_ended = true;  // the piece before ended its line
     // A failed quoting or append does not stop the table; its report surfaces at the close.
-    while (zfio_Fgets(line, kLineSize, file, call.slot()) != nullptr) {
+    while (zfio_Fgets(line, kLineSize, file.get(), call.slot()) != nullptr) {
         if (!line_ended && ztxt_Text_strcmp(line, u"\n") == 0) {
             line_ended = true;
             continue;
@@ -78,7 +78,7 @@ VEQ_FUNCTION(veqfreadconfig) {
         call.append(kBlankName);  // a filler row's name is not quoted
         append_cells(call, nullptr);
     }
-    zfio_Close(file, call.slot());
+    file.close(call);
     if (call.failed()) call.report(u"Error closing file");
     return list;
 }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <random>
 
-#include "frame.h"
+#include "owned_file.h"
 
 namespace {
 
@@ -66,11 +66,11 @@ VEQ_FUNCTION(veqdreadonly) {
     char16_t probe[kDirectoryRoom + kProbeSuffixLength + 1];
     ztxt_Text_sprintf(probe, std::size(probe), u"%s%s%016llx", args[0], kProbeStem,
                       static_cast<unsigned long long>(*bits));
-    zfio_File* file = zfio_Open(probe, u"w", call.slot());
+    veq::OwnedFile file(zfio_Open(probe, u"w", call.slot()));
     // The failed open is the answer, not a failure of this call: its report is not delivered.
-    if (call.failed() || file == nullptr) return not_writable(call);
+    if (call.failed() || !file) return not_writable(call);
     // A clean-up failure still means the directory could be written.
-    zfio_Close(file, call.slot());
+    file.close(call);
     if (call.failed()) call.report(u"Error closing temp file");
     zfio_FileUnlink(probe, call.slot());
     if (call.failed()) call.report(u"Error deleting temp file");

@@ -10,37 +10,33 @@
 
 namespace {
 
-// An existence test is judged by its answer first; its slot is examined only when the answer
-// lets the call go on, so an error while testing travels inside the "does not exist" or
-// "already exists" report as its previous one.
-bool file_exists(veq::Call& call, const char16_t* path) {
-    if (zfio_FileExists(path, call.slot()) == 0) {
-        call.report(u"File %s does not exist", path);
+// An existence test is judged by its answer first: an answer other than must_exist is reported
+// with refusal (a format taking the path). Its slot is examined only when the answer lets the
+// call go on, so an error while testing travels inside the "does not exist" or "already exists"
+// report as its previous one. Both reports carry the caller's line, so that the test of a source
+// and the test of a target tell apart.
+bool passes_file_test(veq::Call& call, const char16_t* path, bool must_exist,
+                      const char16_t* refusal, int line = __builtin_LINE()) {
+    if ((zfio_FileExists(path, call.slot()) != 0) != must_exist) {
+        call.report(veq::Message(refusal, line), path);
         return false;
     }
     if (call.failed()) {
-        call.report(u"Error checking file status");
+        call.report(veq::Message(u"Error checking file status", line));
         return false;
     }
     return true;
 }
 
-bool name_is_free(veq::Call& call, const char16_t* path) {
-    if (zfio_FileExists(path, call.slot()) != 0) {
-        call.report(u"File %s already exists", path);
-        return false;
-    }
-    if (call.failed()) {
-        call.report(u"Error checking file status");
-        return false;
-    }
-    return true;
+bool file_exists(veq::Call& call, const char16_t* path) {
+    return passes_file_test(call, path, true, u"File %s does not exist");
 }
 
 // The tests a move and a copy share: the source must exist and the target must not. The
 // target is not tested when the source is missing.
 bool may_transfer(veq::Call& call, veq::Arguments args) {
-    return file_exists(call, args[0]) && name_is_free(call, args[1]);
+    return file_exists(call, args[0]) &&
+           passes_file_test(call, args[1], false, u"File %s already exists");
 }
 
 }  // namespace

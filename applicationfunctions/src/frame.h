@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 #include "host_services.h"
 #include "registry.h"
@@ -33,10 +32,10 @@ struct Arguments {
 struct Message {
     const char16_t* text;
     int line;
-    Message(const char16_t* message,  // NOLINT: converts from a literal on purpose
-            std::source_location where = std::source_location::current())
-        : text(message), line(static_cast<int>(where.line())) {}
-    Message(const char16_t* message, int source_line) : text(message), line(source_line) {}
+    // Converts from a literal on purpose. A default argument is evaluated where the call is, so
+    // the builtin gives the line of the place of report (GCC, MinGW and clang alike).
+    Message(const char16_t* message, int source_line = __builtin_LINE())
+        : text(message), line(source_line) {}
 };
 
 class Call {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "frame.h"
+#include "owned_file.h"
 
 namespace {
 
@@ -188,8 +188,9 @@ ScanResult scan(zfio_File* file, const Query& query, char16_t* line, veq::Call& 
 }
 
 zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& query) {
-    zfio_File* file = zfio_Open(path, u"rb", call.slot());
-    if (call.failed() || file == nullptr) return call.report(u"Error opening file %s", path);
+    veq::OwnedFile owned(zfio_Open(path, u"rb", call.slot()));
+    if (call.failed() || !owned) return call.report(u"Error opening file %s", path);
+    zfio_File* file = owned.get();
     zstr_StringList* list = call.start_list();
     char16_t line[kLineSize];
     const ScanResult found = scan(file, query, line, call);
@@ -214,7 +215,7 @@ zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& q
             }
         }
     }
-    zfio_Close(file, call.slot());
+    owned.close(call);
     if (call.failed()) call.report(u"Error closing file");
     return list;
 }

@@ -11,8 +11,9 @@
 // rule sets are data; the body loop is one for both.
 #include <iterator>
 #include <memory>
+#include <optional>
 
-#include "frame.h"
+#include "owned_file.h"
 
 namespace {
 
@@ -94,6 +95,23 @@ bool take_tolerance(zfio_File* file, char16_t* line, bool& waiting, veq::Call& c
     return true;
 }
 
+// Reads the version line and the header line and appends the quoted header token; version
+// receives the version text. When a read delivers nothing, gives the report to make.
+std::optional<veq::Message> read_head(zfio_File* file, char16_t* line,
+                                      char16_t (&version)[kVersionSize + 1], veq::Call& call) {
+    if (read_line(file, line, call) == nullptr) return veq::Message(u"Error reading file");
+    if (ztxt_Text_strncmp(line, kVersionKeyword, ztxt_Text_strlen(kVersionKeyword)) == 0) {
+        copy_word(line + ztxt_Text_strlen(kVersionKeyword), version, std::size(version));
+    } else {
+        ztxt_Text_strcpy(version, kUnmarkedVersion);
+    }
+    if (read_line(file, line, call) == nullptr) return veq::Message(u"Error reading file");
+    char16_t header[kLineSize];
+    copy_word(line, header, std::size(header));
+    call.append_quoted(header);
+    return std::nullopt;
+}
+
 // Appends the names and tolerances of the body, up to the end of the file or the first failure.
 void read_body(zfio_File* file, char16_t* line, const BodyRules& rules, veq::Call& call) {
     char16_t name[kLineSize];
@@ -126,32 +144,19 @@ void read_body(zfio_File* file, char16_t* line, const BodyRules& rules, veq::Cal
 }  // namespace
 
 VEQ_FUNCTION(veqfreadsig) {
-    zfio_File* file = zfio_Open(args[0], u"r", call.slot());
-    if (file == nullptr) return call.report(u"Error opening file");
+    veq::OwnedFile file(zfio_Open(args[0], u"r", call.slot()));
+    if (!file) return call.report(u"Error opening file");
     zstr_StringList* list = call.start_list();
     char16_t line[kLineSize];
-
-    // Closes the file before the report, so that a failing close stays in the report's chain.
-    const auto unreadable = [&](veq::Message message) {
-        zfio_Close(file, call.slot());
-        call.report(message);
-        return list;
-    };
-    if (read_line(file, line, call) == nullptr) return unreadable(u"Error reading file");
     char16_t version[kVersionSize + 1];
-    if (ztxt_Text_strncmp(line, kVersionKeyword, ztxt_Text_strlen(kVersionKeyword)) == 0) {
-        copy_word(line + ztxt_Text_strlen(kVersionKeyword), version, std::size(version));
-    } else {
-        ztxt_Text_strcpy(version, kUnmarkedVersion);
+    const std::optional<veq::Message> unreadable = read_head(file.get(), line, version, call);
+    if (!unreadable) read_body(file.get(), line, rules_for(version), call);
+    // Closed before the report, so that a failing close stays in the report's chain.
+    file.close(call);
+    if (unreadable) {
+        call.report(*unreadable);
+    } else if (call.failed()) {
+        call.report(u"Error closing file");
     }
-    if (read_line(file, line, call) == nullptr) return unreadable(u"Error reading file");
-    char16_t header[kLineSize];
-    copy_word(line, header, std::size(header));
-    call.append_quoted(header);
-
-    read_body(file, line, rules_for(version), call);
-
-    zfio_Close(file, call.slot());
-    if (call.failed()) call.report(u"Error closing file");
     return list;
 }

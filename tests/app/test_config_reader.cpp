@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "app.h"
+#include "file_test.h"
 
 using veqtest::call;
 using veqtest::path16;
@@ -13,20 +13,10 @@ using Values = std::vector<std::u16string>;
 
 namespace {
 
-class ConfigReader : public veqtest::AppTest {
+class ConfigReader : public veqtest::FileTest {
   protected:
-    std::u16string write(const std::string& bytes) {
-        veqtest::write_bytes(folder / "subpixel.cfg", bytes);
-        return path16(folder / "subpixel.cfg");
-    }
-
-    // The reader's answer for a file holding bytes; fails the test on a report.
-    Values read(const std::string& bytes) {
-        const auto outcome = call(u"veqfreadconfig", {write(bytes)});
-        EXPECT_FALSE(outcome.reported()) << outcome.reports[0];
-        EXPECT_TRUE(outcome.result.has_value());
-        return outcome.result.value_or(Values{});
-    }
+    ConfigReader() : FileTest("subpixel.cfg") {}
+    Values read(const std::string& bytes) { return ask(u"veqfreadconfig", bytes); }
 };
 
 constexpr const char16_t* kLabels[] = {u"RUN", u"PP ", u"AC ", u"IC ", u"MS ",
@@ -201,13 +191,8 @@ TEST_F(ConfigReader, WrongCountAndUnopenedFile) {
     EXPECT_EQ(wrong.reports[0].message, u"Incorrect number of arguments");
 
     const std::u16string missing = path16(folder / "missing.cfg");
-    const auto unopened = call(u"veqfreadconfig", {missing});
-    EXPECT_FALSE(unopened.result.has_value());
-    ASSERT_EQ(unopened.reports.size(), 2u);
-    EXPECT_EQ(unopened.reports[0].message, u"Error opening file " + missing);
-    EXPECT_EQ(unopened.reports[0].function, u"veqfreadconfig");
-    EXPECT_EQ(unopened.reports[0].severity, 1);
-    EXPECT_EQ(unopened.reports[1].function, u"zfio_Open");
+    veqtest::expect_report(call(u"veqfreadconfig", {missing}), u"veqfreadconfig",
+                           "Error opening file " + veqtest::utf8(missing), {u"zfio_Open"});
 }
 
 TEST_F(ConfigReader, FailuresSurfaceAtTheClose) {

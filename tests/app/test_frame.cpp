@@ -139,18 +139,36 @@ TEST_F(Frame, LastFailureWinsAndCarriesItsOwnCause) {
 }
 
 TEST_F(Frame, EveryPlaceOfReportHasItsOwnLine) {
-    // Two functions whose reports come from their own source and from the shared appending code.
-    for (const char16_t* function : {u"sch_create", u"veqfappend"}) {
-        SCOPED_TRACE(veqtest::utf8(function));
-        std::vector<std::u16string> arguments = {path16(folder / "plot12.img")};
-        if (std::u16string(function) == u"veqfappend") arguments.push_back(u"text");
+    const std::u16string image = path16(folder / "plot12.img");
+    const std::u16string source = path16(folder / "source.txt");
+    veqtest::write_bytes(folder / "source.txt", "x\n");
+    veqtest::write_bytes(folder / "plot12.sig", "version 3.1\n2 signatures\n");
+    struct Case {
+        const char16_t* function;
+        std::vector<std::u16string> arguments;
+        // Each fault plan reaches another place of report; without a fault, the wrong argument
+        // count (no arguments at all) is what is reported.
+        std::vector<const char*> failing;
+    };
+    const std::vector<const char*> appending = {"", "zfio_Open", "zfio_Seek",
+                                                "zfio_FileWriteFormatted", "zfio_Close"};
+    const Case cases[] = {
+        // Reports from the function's own source and from the shared appending code.
+        {u"sch_create", {image}, appending},
+        {u"veqfappend", {image, u"text"}, appending},
+        // One existence test serves the source and the target; a read helper both head lines.
+        {u"veqfmove",
+         {source, path16(folder / "target.txt")},
+         {"", "zfio_FileExists@1", "zfio_FileExists@2"}},
+        {u"veqfreadsig", {path16(folder / "plot12.sig")}, {"", "zfio_Fgets@1", "zfio_Fgets@2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(veqtest::utf8(c.function));
         std::set<int> lines;
-        for (const char* failing :
-             {"", "zfio_Open", "zfio_Seek", "zfio_FileWriteFormatted", "zfio_Close"}) {
+        for (const char* failing : c.failing) {
             ASSERT_EQ(ztst_SetFailures(failing), 0);
-            // Without a failure, the wrong argument count is what is reported.
             const auto outcome =
-                call(function, *failing == '\0' ? std::vector<std::u16string>{} : arguments);
+                call(c.function, *failing == '\0' ? std::vector<std::u16string>{} : c.arguments);
             ASSERT_TRUE(outcome.reported()) << failing;
             EXPECT_TRUE(lines.insert(outcome.reports[0].line).second)
                 << failing << " reports at line " << outcome.reports[0].line << " again";

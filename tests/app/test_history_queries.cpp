@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app.h"
+#include "file_test.h"
 
 using veqtest::call;
 using veqtest::path16;
@@ -12,16 +12,10 @@ using Values = std::vector<std::u16string>;
 
 namespace {
 
-class HistoryQueries : public veqtest::AppTest {
+// ask(query, bytes) gives the query's answer for a history file holding bytes.
+class HistoryQueries : public veqtest::FileTest {
   protected:
-    // The query's answer for a history file holding bytes; fails the test on a report.
-    Values ask(const std::u16string& query, const std::string& bytes) {
-        veqtest::write_bytes(folder / "plot12.sch", bytes);
-        const auto outcome = call(query, {path16(folder / "plot12.sch")});
-        EXPECT_FALSE(outcome.reported()) << outcome.reports[0];
-        EXPECT_TRUE(outcome.result.has_value());
-        return outcome.result.value_or(Values{});
-    }
+    HistoryQueries() : FileTest("plot12.sch") {}
 };
 
 std::string entry(const std::string& step, const std::string& output) {
@@ -225,11 +219,8 @@ TEST_F(HistoryQueries, PositionsBeyondTwoGibibytes) {
 
 TEST_F(HistoryQueries, Failures) {
     const std::u16string missing = path16(folder / "missing.sch");
-    const auto unopened = call(u"sch_getasd", {missing});
-    EXPECT_FALSE(unopened.result.has_value());
-    ASSERT_EQ(unopened.reports.size(), 2u);
-    EXPECT_EQ(unopened.reports[0].message, u"Error opening file " + missing);
-    EXPECT_EQ(unopened.reports[1].function, u"zfio_Open");
+    veqtest::expect_report(call(u"sch_getasd", {missing}), u"sch_getasd",
+                           "Error opening file " + veqtest::utf8(missing), {u"zfio_Open"});
 
     const auto wrong = call(u"sch_getimg", {missing, missing});
     EXPECT_FALSE(wrong.result.has_value());

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "app.h"
+#include "file_test.h"
 #include "subprocess.h"
 
 using veqtest::call;
@@ -14,13 +14,10 @@ using veqtest::read_bytes;
 
 namespace {
 
-class HistoryWriters : public veqtest::AppTest {
+// write(bytes) writes the history file plot12.sch and gives its name.
+class HistoryWriters : public veqtest::FileTest {
   protected:
-    // Writes bytes as the history file plot12.sch; gives its name.
-    std::u16string history(const std::string& bytes) {
-        veqtest::write_bytes(folder / "plot12.sch", bytes);
-        return path16(folder / "plot12.sch");
-    }
+    HistoryWriters() : FileTest("plot12.sch") {}
     // sch_getasd's answer for plot12.sch.
     std::optional<std::vector<std::u16string>> signature_step() {
         const auto outcome = call(u"sch_getasd", {path16(folder / "plot12.sch")});
@@ -151,7 +148,7 @@ TEST_F(HistoryWriters, ALastLineWithoutItsLineFeedIsEndedBeforeTheNewLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(veqtest::escaped(c.before));
-        EXPECT_FALSE(call(u"sch_param", {history(c.before), u"p"}).reported());
+        EXPECT_FALSE(call(u"sch_param", {write(c.before), u"p"}).reported());
         EXPECT_EQ(read_bytes(folder / "plot12.sch"), c.after);
     }
     std::filesystem::remove(folder / "plot12.sch");
@@ -159,15 +156,15 @@ TEST_F(HistoryWriters, ALastLineWithoutItsLineFeedIsEndedBeforeTheNewLine) {
     EXPECT_EQ(read_bytes(folder / "plot12.sch"), "\t>>  p\n");
 
     // Only the first line of the call gets it; sch_create ends a torn line as well.
-    EXPECT_FALSE(call(u"sch_param", {history(kTorn), u"a", u"b"}).reported());
+    EXPECT_FALSE(call(u"sch_param", {write(kTorn), u"a", u"b"}).reported());
     EXPECT_EQ(read_bytes(folder / "plot12.sch"), kTorn + "\n\t>>  a\n\t>>  b\n");
-    EXPECT_FALSE(call(u"sch_create", {history(kTorn)}).reported());
+    EXPECT_FALSE(call(u"sch_create", {write(kTorn)}).reported());
     EXPECT_EQ(read_bytes(folder / "plot12.sch"),
               kTorn + "\nProcessing History File for plot12.sch\n");
 }
 
 TEST_F(HistoryWriters, TheQueriesSeeAStepLoggedAfterATornLine) {
-    const std::u16string file = history(kHeader + kTorn);
+    const std::u16string file = write(kHeader + kTorn);
     EXPECT_FALSE(call(u"sch_entry", {file, u"SIGNATURE", u"new.asd"}).reported());
     EXPECT_FALSE(call(u"sch_param", {file, u"FRACTION=0.5 CONFIDENCE=0.7"}).reported());
     EXPECT_EQ(signature_step(), (std::vector<std::u16string>{u"new.asd", u"0.5", u"0.7"}));
@@ -182,7 +179,7 @@ TEST_F(HistoryWriters, AnAppendCutShortByAFileSizeLimitLosesNoLaterStep) {
     // Longer than anything the child prints, which the limit holds to as well.
     std::string earlier = kHeader;
     for (int step = 0; step < 100; ++step) earlier += "| 12/24/26 09:00:00 | PROCESS | p.zyrta\n";
-    const std::u16string file = history(earlier);
+    const std::u16string file = write(earlier);
     // A parameter line: the entry that continued it would no longer begin a line with "|".
     const std::vector<std::u16string> cut = {u"call", u"sch_param", file,
                                              u"training set with a long description"};

@@ -128,13 +128,8 @@ TEST_F(Settings, DamagedPreferenceFileReadsAsOffAndIsKept) {
     EXPECT_EQ(read.reports[0].message, u"Error creating string list");
     EXPECT_EQ(read.reports[1].function, u"zpmg_GetBooleanPreference");
 
-    const auto store = call(u"SetVEQAutoEntry", {u"1"});
-    EXPECT_FALSE(store.result.has_value());
-    ASSERT_EQ(store.reports.size(), 2u);
-    EXPECT_EQ(store.reports[0].function, u"SetVEQAutoEntry");
-    EXPECT_EQ(store.reports[0].severity, 1);
-    EXPECT_EQ(store.reports[0].message, u"Error storing preference");
-    EXPECT_EQ(store.reports[1].function, u"zpmg_PutBooleanPreference");
+    veqtest::expect_report(call(u"SetVEQAutoEntry", {u"1"}), u"SetVEQAutoEntry",
+                           "Error storing preference", {u"zpmg_PutBooleanPreference"});
     EXPECT_EQ(veqtest::read_bytes(preferences()), damaged);
 }
 
@@ -171,25 +166,16 @@ TEST_F(Settings, FailedStoresKeepThePreviousValueAndSaySo) {
         SCOPED_TRACE(veqtest::utf8(path.setter));
         set(path.setter, u"first");
         ASSERT_EQ(ztst_SetFailures("zstr_Duplicate@1"), 0);
-        const auto outcome = call(path.setter, {u"second"});
-        EXPECT_FALSE(outcome.result.has_value());
-        ASSERT_EQ(outcome.reports.size(), 1u);  // the copy makes no report of its own
-        EXPECT_EQ(outcome.reports[0].function, path.setter);
-        EXPECT_EQ(outcome.reports[0].severity, 1);
-        EXPECT_EQ(outcome.reports[0].message, u"Error storing path");
+        // The copy makes no report of its own.
+        veqtest::expect_report(call(path.setter, {u"second"}), path.setter, "Error storing path");
         EXPECT_EQ(get(path.getter), Values{u"first"});
         ASSERT_EQ(ztst_SetFailures(""), 0);
     }
 
     set(u"SetVEQAutoEntry", u"1");
     ASSERT_EQ(ztst_SetFailures("zpmg_PutBooleanPreference"), 0);
-    const auto outcome = call(u"SetVEQAutoEntry", {u"0"});
-    EXPECT_FALSE(outcome.result.has_value());
-    ASSERT_EQ(outcome.reports.size(), 2u);
-    EXPECT_EQ(outcome.reports[0].function, u"SetVEQAutoEntry");
-    EXPECT_EQ(outcome.reports[0].severity, 1);
-    EXPECT_EQ(outcome.reports[0].message, u"Error storing preference");
-    EXPECT_EQ(outcome.reports[1].function, u"zpmg_PutBooleanPreference");
+    veqtest::expect_report(call(u"SetVEQAutoEntry", {u"0"}), u"SetVEQAutoEntry",
+                           "Error storing preference", {u"zpmg_PutBooleanPreference"});
     ASSERT_EQ(ztst_SetFailures(""), 0);
     EXPECT_EQ(get(u"GetVEQAutoEntry"), Values{u"1"});
 }

@@ -2,7 +2,7 @@
 // tolerances found through marker lines, and the report of each step that fails.
 #include <gtest/gtest.h>
 
-#include "app.h"
+#include "file_test.h"
 
 using veqtest::call;
 using veqtest::path16;
@@ -10,20 +10,10 @@ using Values = std::vector<std::u16string>;
 
 namespace {
 
-class SignatureReader : public veqtest::AppTest {
+class SignatureReader : public veqtest::FileTest {
   protected:
-    std::u16string write(const std::string& bytes) {
-        veqtest::write_bytes(folder / "plot12.sig", bytes);
-        return path16(folder / "plot12.sig");
-    }
-
-    // The reader's answer for a file holding bytes; fails the test on a report.
-    Values read(const std::string& bytes) {
-        const auto outcome = call(u"veqfreadsig", {write(bytes)});
-        EXPECT_FALSE(outcome.reported()) << outcome.reports[0];
-        EXPECT_TRUE(outcome.result.has_value());
-        return outcome.result.value_or(Values{});
-    }
+    SignatureReader() : FileTest("plot12.sig") {}
+    Values read(const std::string& bytes) { return ask(u"veqfreadsig", bytes); }
 };
 
 // The quoted forms of texts, as the reader appends them.

@@ -8,11 +8,13 @@
 // refused file operation changes nothing, and a failed append never removes or rewrites a line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app.h"
@@ -161,19 +163,26 @@ Rules history_appending(Rules more = {}) {
     return rules;
 }
 
-// A query of the history file: a failed open gives null, any later failure the list so far and
-// "Error closing file" with the failure inside.
-const Rules kQueryRules = {
-    {"zfio_Open", {u"Error opening file %1"}},
-    {"zfio_Fgets", {u"Error closing file", true, true}},
-    {"zstr_StringListAppend@1", {u"Error closing file", true, false}},
-    {"zstr_StringListAppend", {u"Error closing file", true, true}},
-    {"zfio_Close", {u"Error closing file", true, true}},
+// The readers of a file (the queries, the signature and configuration readers): a failed open
+// gives null, any later failure the list so far and "Error closing file" with the failure inside;
+// a failed first append, no list at all. The rules in more take the place of these.
+Rules reading(Rules more) {
+    more.merge(Rules{
+        {"zfio_Open", {u"Error opening file %1"}},
+        {"zfio_Fgets", {u"Error closing file", true, true}},
+        {"zstr_StringListAppend@1", {u"Error closing file", true, false}},
+        {"zstr_StringListAppend", {u"Error closing file", true, true}},
+        {"zfio_Close", {u"Error closing file", true, true}},
+    });
+    return more;
+}
+
+const Rules kQueryRules = reading({
     // The position query and the two seeks take no slot: their failures are not seen.
     {"zfio_Tell", {u"", false, true}},
     {"zfio_Seek", {u"", false, true}},
     {"zfio_CompatibleFseek", {u"", false, true}},
-};
+});
 
 // The name functions: one quoted entry in a new list.
 const Rules kNameRules = {
@@ -229,31 +238,20 @@ std::vector<Scenario> scenarios() {
         {"query the parameters", u"sch_getaps", with_file("plot12.sch", kHistory), kQueryRules},
         {"query the image", u"sch_getimg", with_file("plot12.sch", kHistory), kQueryRules},
         {"query the report", u"sch_getreport", with_file("plot12.sch", kHistory), kQueryRules},
-        {"read a signature file",
-         u"veqfreadsig",
-         with_file("plot12.sig", kSignatures),
-         {{"zfio_Open", {u"Error opening file"}},
-          {"zfio_Fgets@1", {u"Error reading file", true, true}},
-          {"zfio_Fgets@2", {u"Error reading file", true, true}},
-          {"zfio_Fgets", {u"Error closing file", true, true}},
-          {"zstr_StringListAppend@1", {u"Error closing file", true, false}},
-          {"zstr_StringListAppend", {u"Error closing file", true, true}},
-          {"zstr_QuoteString", {u"Error closing file", true, true}},
-          {"zstr_StringListCount", {u"Error closing file", true, true}},
-          // Takes no slot: the name waits, and the end of the file gives it the default.
-          {"zstr_SplitString", {u"", false, true}},
-          // Takes no slot: a marker not found is a line without it.
-          {"zstr_SubString", {u"", false, true}},
-          {"zfio_Close", {u"Error closing file", true, true}}}},
-        {"read a configuration table",
-         u"veqfreadconfig",
-         with_file("veq.cfg", kConfiguration),
-         {{"zfio_Open", {u"Error opening file %1"}},
-          {"zfio_Fgets", {u"Error closing file", true, true}},
-          {"zstr_StringListAppend@1", {u"Error closing file", true, false}},
-          {"zstr_StringListAppend", {u"Error closing file", true, true}},
-          {"zstr_QuoteString", {u"Error closing file", true, true}},
-          {"zfio_Close", {u"Error closing file", true, true}}}},
+        {"read a signature file", u"veqfreadsig", with_file("plot12.sig", kSignatures),
+         reading({
+             {"zfio_Open", {u"Error opening file"}},
+             {"zfio_Fgets@1", {u"Error reading file", true, true}},
+             {"zfio_Fgets@2", {u"Error reading file", true, true}},
+             {"zstr_QuoteString", {u"Error closing file", true, true}},
+             {"zstr_StringListCount", {u"Error closing file", true, true}},
+             // Takes no slot: the name waits, and the end of the file gives it the default.
+             {"zstr_SplitString", {u"", false, true}},
+             // Takes no slot: a marker not found is a line without it.
+             {"zstr_SubString", {u"", false, true}},
+         })},
+        {"read a configuration table", u"veqfreadconfig", with_file("veq.cfg", kConfiguration),
+         reading({{"zstr_QuoteString", {u"Error closing file", true, true}}})},
         {"format a name", u"veqformatname", plain({u"plot 12 north"}), kNameRules},
         {"make a script name", u"veqnamezml", plain({u"plot 12 north"}), kNameRules},
         {"pack a name", u"veqnospaces", plain({u"plot 12 north"}), kNameRules},
@@ -309,9 +307,15 @@ const Expected* find_rule(const Rules& rules, const std::string& operation, int6
     return nullptr;
 }
 
-// Fails point ("operation@N" or "operation@N+") in the call of scenario and checks its promise.
+// The places of report the sweep reached: the function and the library's source line of each
+// delivered report.
+using Places = std::set<std::pair<std::u16string, int>>;
+
+// Fails point ("operation@N" or "operation@N+") in the call of scenario and checks its promise;
+// adds the place of the delivered report to places.
 void check_failure_point(const Scenario& scenario, const std::string& operation, int64_t n,
-                         bool persistent, const std::string& point, const Expected& expected) {
+                         bool persistent, const std::string& point, const Expected& expected,
+                         Places& places) {
     veqtest::TempFolder work;
     const auto arguments = scenario.prepare(work.path());
     const Snapshot before = snapshot(work.path());
@@ -320,6 +324,7 @@ void check_failure_point(const Scenario& scenario, const std::string& operation,
     const int64_t reached = ztst_CallCount(operation.c_str());
     ASSERT_EQ(ztst_SetFailures(""), 0);
     EXPECT_GE(reached, n) << "the failure point was not reached";
+    if (outcome.reported()) places.emplace(outcome.reports[0].function, outcome.reports[0].line);
 
     EXPECT_EQ(outcome.result.has_value(), expected.result);
     ::testing::Message chain;
@@ -377,6 +382,7 @@ TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
     ASSERT_FALSE(operations.empty());
     std::map<std::string, int> points;  // "once" and "persistent"
     std::set<std::string> swept;        // every operation failed at least once
+    Places places;
     // Runs the clean call, then fails every call of every operation it makes, once and for good.
     auto sweep =
         [&](const std::string& title, const std::function<void()>& clean,
@@ -417,7 +423,7 @@ TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
                     ADD_FAILURE() << "no promise for this failure point";
                     return;
                 }
-                check_failure_point(scenario, operation, n, persistent, point, *expected);
+                check_failure_point(scenario, operation, n, persistent, point, *expected, places);
             });
     }
     sweep(
@@ -437,8 +443,11 @@ TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
     for (const std::string& operation : operations) {
         EXPECT_TRUE(swept.contains(operation)) << operation << " is never reached by the sweep";
     }
-    std::printf("fault sweep: %d failure points failed once, %d failed persistently\n",
-                points["once"], points["persistent"]);
+    // The reliability checks' coverage summary quotes this line.
+    std::printf(
+        "fault sweep: %d failure points failed once, %d failed persistently, %d places of "
+        "report reached\n",
+        points["once"], points["persistent"], static_cast<int>(places.size()));
 }
 
 }  // namespace

@@ -48,6 +48,18 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
     *out << c.operation;
 }
 
+// A case of an operation whose only effect is its result, null when it fails: made by call, with
+// i.slot where the operation takes a slot (then reports is true and the report is checked).
+FaultCase fails_with_null(const char* operation, bool reports,
+                          std::function<const void*(Injection&)> call) {
+    return {operation, [reports, call = std::move(call)](Injection& i) {
+                i.fail();
+                EXPECT_EQ(call(i), nullptr);
+                i.clear();
+                if (reports) i.expect_report();
+            }};
+}
+
 class InjectedFailure : public veqtest::ZCommonTest,
                         public ::testing::WithParamInterface<FaultCase> {};
 
@@ -203,22 +215,16 @@ const FaultCase kFaultCases[] = {
          i.expect_report();
          EXPECT_EQ(veqtest::entries(list.list), std::vector<std::string>{"a"});
      }},
-    {"zstr_StringToStringList",
-     [](Injection& i) {
-         const char16_t* strings[] = {u"a", u"b"};
-         i.fail();
-         EXPECT_EQ(zstr_StringToStringList(2, strings, &i.slot), nullptr);
-         i.clear();
-         i.expect_report();
-     }},
-    {"zstr_LongToStringList",
-     [](Injection& i) {
-         const int32_t values[] = {1, 2};
-         i.fail();
-         EXPECT_EQ(zstr_LongToStringList(2, values, &i.slot), nullptr);
-         i.clear();
-         i.expect_report();
-     }},
+    fails_with_null("zstr_StringToStringList", true,
+                    [](Injection& i) {
+                        const char16_t* strings[] = {u"a", u"b"};
+                        return zstr_StringToStringList(2, strings, &i.slot);
+                    }),
+    fails_with_null("zstr_LongToStringList", true,
+                    [](Injection& i) {
+                        const int32_t values[] = {1, 2};
+                        return zstr_LongToStringList(2, values, &i.slot);
+                    }),
     {"zstr_StringListCount",
      [](Injection& i) {
          veqtest::OwnedList list(zstr_StringListAppend(nullptr, u"a", nullptr));
@@ -228,37 +234,14 @@ const FaultCase kFaultCases[] = {
          i.expect_report();
          EXPECT_EQ(zstr_StringListCount(list.list, nullptr), 1);
      }},
-    {"zstr_QuoteString",
-     [](Injection& i) {
-         i.fail();
-         EXPECT_EQ(zstr_QuoteString(u"a", 1, &i.slot), nullptr);
-         i.clear();
-         i.expect_report();
-     }},
-    {"zstr_SplitString",
-     [](Injection& i) {
-         i.fail();
-         EXPECT_EQ(zstr_SplitString(u"a,b", u","), nullptr);
-         i.clear();
-     }},
-    {"zstr_Duplicate",
-     [](Injection& i) {
-         i.fail();
-         EXPECT_EQ(zstr_Duplicate(u"a"), nullptr);
-         i.clear();
-     }},
-    {"zstr_SubString",
-     [](Injection& i) {
-         i.fail();
-         EXPECT_EQ(zstr_SubString(u"abc", u"b"), nullptr);
-         i.clear();
-     }},
-    {"zmsc_HeapCalloc",
-     [](Injection& i) {
-         i.fail();
-         EXPECT_EQ(zmsc_HeapCalloc(4, 4), nullptr);
-         i.clear();
-     }},
+    fails_with_null("zstr_QuoteString", true,
+                    [](Injection& i) { return zstr_QuoteString(u"a", 1, &i.slot); }),
+    fails_with_null("zstr_SplitString", false,
+                    [](Injection&) { return zstr_SplitString(u"a,b", u","); }),
+    fails_with_null("zstr_Duplicate", false, [](Injection&) { return zstr_Duplicate(u"a"); }),
+    fails_with_null("zstr_SubString", false,
+                    [](Injection&) { return zstr_SubString(u"abc", u"b"); }),
+    fails_with_null("zmsc_HeapCalloc", false, [](Injection&) { return zmsc_HeapCalloc(4, 4); }),
     {"ztim_Time",
      [](Injection& i) {
          int64_t stored = 7;

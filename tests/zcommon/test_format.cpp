@@ -66,6 +66,7 @@ TEST(Sprintf, Integers) {
         {"-7 7", formatted(u"%ld %lu", -7L, 7UL)},
         {"123456789", formatted(u"%zu", static_cast<size_t>(123456789))},
         {"4464 -1 ffff", formatted(u"%hd %hd %hx", 70000, 65535, 65535)},
+        {"-1 ff 7 -2", formatted(u"%hhd %hhx %hhu %hhi", 255, 255, 263, 510)},
     });
 }
 

@@ -133,6 +133,24 @@ int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool dir
     });
 }
 
+// An operation on one path that fails only as the operating system does: counted and failed on
+// purpose like every operation, the path checked, then change(name) made; its error is reported
+// as "<what> <path>: <reason>". 0 on success, -1 on failure.
+template <class Change>
+int change_path(const char16_t* path, zerr_ErrorReport** slot, Op operation, const char16_t* what,
+                Change change) {
+    return shielded<int>(slot, operation, -1, [&]() -> int {
+        const std::u16string name = path == nullptr ? u"" : path;
+        if (ZC_INJECTED(slot, operation, what, &name)) return -1;
+        if (checked(name, path, operation, what, slot) == nullptr) return -1;
+        if (os::ErrorCode error = change(name)) {
+            ZC_FAIL_REASON(slot, operation, what, &name, error);
+            return -1;
+        }
+        return 0;
+    });
+}
+
 }  // namespace
 
 os::ErrorCode make_directories(const std::u16string& path, int mode) {
@@ -159,18 +177,8 @@ ZCOMMON_API int zfio_FileNameExistAsFileOrDir(const char16_t* path, zerr_ErrorRe
 }
 
 ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
-    constexpr zc::Op kOperation = zc::Op::zfio_FileUnlink;
-    return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
-        const std::u16string name = path == nullptr ? u"" : path;
-        const char16_t* what = u"Cannot delete file";
-        if (ZC_INJECTED(slot, kOperation, what, &name)) return -1;
-        if (zc::checked(name, path, kOperation, what, slot) == nullptr) return -1;
-        if (zc::os::ErrorCode error = zc::os::unlink(name)) {
-            ZC_FAIL_REASON(slot, kOperation, what, &name, error);
-            return -1;
-        }
-        return 0;
-    });
+    return zc::change_path(path, slot, zc::Op::zfio_FileUnlink, u"Cannot delete file",
+                           [](const std::u16string& name) { return zc::os::unlink(name); });
 }
 
 ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, void* reserved1,
@@ -199,18 +207,9 @@ ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, vo
 }
 
 ZCOMMON_API int zfio_MakeDir(const char16_t* path, int mode, zerr_ErrorReport** slot) {
-    constexpr zc::Op kOperation = zc::Op::zfio_MakeDir;
-    return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
-        const std::u16string name = path == nullptr ? u"" : path;
-        const char16_t* what = u"Cannot make directory";
-        if (ZC_INJECTED(slot, kOperation, what, &name)) return -1;
-        if (zc::checked(name, path, kOperation, what, slot) == nullptr) return -1;
-        if (zc::os::ErrorCode error = zc::make_directories(name, mode)) {
-            ZC_FAIL_REASON(slot, kOperation, what, &name, error);
-            return -1;
-        }
-        return 0;
-    });
+    return zc::change_path(
+        path, slot, zc::Op::zfio_MakeDir, u"Cannot make directory",
+        [mode](const std::u16string& name) { return zc::make_directories(name, mode); });
 }
 
 ZCOMMON_API int zfio_Frename(const char16_t* old_path, const char16_t* new_path) {

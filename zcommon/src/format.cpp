@@ -177,22 +177,18 @@ int read_number(const char16_t*& p, va_list& arguments) {
     return value;
 }
 
+// Past a length letter that may stand twice (hh, ll): twice when it does, else once.
+Length once_or_twice(const char16_t*& p, Length once, Length twice) {
+    const char16_t letter = *p++;
+    if (*p != letter) return once;
+    ++p;
+    return twice;
+}
+
 Length read_length(const char16_t*& p) {
     switch (*p) {
-        case u'h':
-            ++p;
-            if (*p == u'h') {
-                ++p;
-                return Length::hh;
-            }
-            return Length::h;
-        case u'l':
-            ++p;
-            if (*p == u'l') {
-                ++p;
-                return Length::ll;
-            }
-            return Length::l;
+        case u'h': return once_or_twice(p, Length::h, Length::hh);
+        case u'l': return once_or_twice(p, Length::l, Length::ll);
         case u'z': ++p; return Length::z;
         case u'j': ++p; return Length::j;
         case u't': ++p; return Length::t;
