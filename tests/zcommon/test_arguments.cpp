@@ -68,8 +68,10 @@ TEST_F(Arguments, FileHandlesAndTheirArguments) {
     const std::u16string in = path16(folder / "in.txt");
     char16_t line[16] = u"untouched";
     check({
-        {"Open: no path", u"zfio_Open",
-         [&](auto slot) { return zfio_Open(kNull, u"r", slot) == nullptr; }},
+        {"Open: no path",
+         u"zfio_Open",
+         [&](auto slot) { return zfio_Open(kNull, u"r", slot) == nullptr; },
+         {u"Cannot open file : " + kInvalid}},
         {"Open: no mode",
          u"zfio_Open",
          [&](auto slot) { return zfio_Open(in.c_str(), kNull, slot) == nullptr; },

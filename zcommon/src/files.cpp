@@ -218,7 +218,11 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
         for (const Mode& m : kModes) {
             if (mode != nullptr && ztxt_Text_strcmp(m.name, mode) == 0) chosen = &m;
         }
-        if (chosen == nullptr || path == nullptr) {
+        if (path == nullptr) {
+            ZC_FAIL_REASON(slot, kOperation, what, &name, zc::kInvalidArgument);
+            return nullptr;
+        }
+        if (chosen == nullptr) {
             ZC_FAIL(slot, kOperation, u"Cannot open file %s: unknown mode \"%s\"", name.c_str(),
                     mode == nullptr ? u"" : mode);
             return nullptr;
