@@ -9,8 +9,8 @@
 
 namespace zc::os {
 
-// Windows refuses a directory name of 248 characters or more (room is kept for an 8.3 name
-// within the 260 of a path), so from this length on both files and directories take the
+// Windows refuses a directory path of 248 characters or more (room is kept for an 8.3 name
+// within the 260 of a path), so from this length on files and directories alike take the
 // extended form.
 inline constexpr size_t kExtendedFrom = 248;
 
