@@ -280,9 +280,6 @@ TEST_F(Filesystem, CopyRefusesASourceThatIsNoRegularFile) {
 // A target whose name leaves no room for the temporary file's suffix (most systems allow 255
 // bytes a name) is copied all the same, straight to its name.
 TEST_F(Filesystem, ACopyToANameWithoutRoomForTheSuffixIsMadeAllTheSame) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows limits the whole path to 260 characters";
-#else
     write_bytes(folder / "source", awkward_bytes(70000));
     const std::string name(250, 'n');
     Slot slot;
@@ -290,7 +287,6 @@ TEST_F(Filesystem, ACopyToANameWithoutRoomForTheSuffixIsMadeAllTheSame) {
         << veqtest::describe(slot.take());
     EXPECT_EQ(read_bytes(folder / name), awkward_bytes(70000));
     EXPECT_EQ(names(), (std::set<std::string>{"source", name}));
-#endif
 }
 
 // A target that names no file (empty, or ending in a separator) is refused, and nothing is made.

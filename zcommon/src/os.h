@@ -1,7 +1,8 @@
 // The operating system behind zCommon: one POSIX and one Windows source per concern (files, and
 // the rest of the system), chosen by the build. Paths arrive as UTF-16 and are handed on
-// unchanged (UTF-16 to the wide Win32 API, UTF-8 elsewhere); the callers have already refused
-// paths holding a lone surrogate. Every function returns 0 on success or the system's error code.
+// unchanged (UTF-16 to the wide Win32 API, UTF-8 elsewhere), except that on Windows a long one
+// goes in its extended form (extended_path.h); the callers have already refused paths holding a
+// lone surrogate. Every function returns 0 on success or the system's error code.
 #ifndef ZCOMMON_OS_H
 #define ZCOMMON_OS_H
 

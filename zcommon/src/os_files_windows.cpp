@@ -1,6 +1,7 @@
 // Files on Windows, through the wide Win32 API.
 #include <algorithm>
 
+#include "extended_path.h"
 #include "internal.h"
 #include "os_windows.h"
 
@@ -20,17 +21,42 @@ bool usable(const std::u16string& path) {
     return path.find(u'\0') == std::u16string::npos;
 }
 
-const wchar_t* wide(const std::u16string& path) {
-    return reinterpret_cast<const wchar_t*>(path.c_str());
+// GetFullPathNameW's form of path; empty when the system makes none, and the path is then
+// passed as it is, for the call to fail with the system's reason.
+std::u16string full_path(const std::u16string& path) {
+    const auto* name = reinterpret_cast<const wchar_t*>(path.c_str());
+    std::u16string buffer(MAX_PATH, u'\0');
+    // A buffer too small gets the size needed, terminator included; the current directory, on
+    // which a relative path depends, may change between calls, hence the loop.
+    for (;;) {
+        const DWORD length = GetFullPathNameW(name, static_cast<DWORD>(buffer.size()),
+                                              reinterpret_cast<wchar_t*>(buffer.data()), nullptr);
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);
+    }
+}
+
+ErrorCode move_file(const std::u16string& old_path, const std::u16string& new_path, DWORD flags) {
+    if (!usable(old_path) || !usable(new_path)) return ERROR_INVALID_NAME;
+    const SystemPath from(old_path);
+    const SystemPath to(new_path);
+    return MoveFileExW(from.wide(), to.wide(), flags) ? 0 : last_error();
 }
 
 }  // namespace
+
+SystemPath::SystemPath(const std::u16string& path) : form_(extended_path(path, full_path(path))) {}
 
 ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
     if (!usable(path)) return ERROR_INVALID_NAME;
     // CreateFileW refuses a directory anyway (access denied); saying why reads better. For
     // create_new the name simply exists, as it does for the POSIX exclusive create.
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const SystemPath name(path);
+    const DWORD attributes = GetFileAttributesW(name.wide());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return access == Access::create_new ? ERROR_FILE_EXISTS : kDirectoryNotSupported;
     }
@@ -51,7 +77,7 @@ ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
         case Access::create_new: disposition = CREATE_NEW; break;
     }
     const HANDLE file =
-        CreateFileW(wide(path), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(name.wide(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
     // A pipe, a console or NUL would make a read wait or never end: reading takes files only.
@@ -126,7 +152,9 @@ ErrorCode close(Handle handle) {
 ErrorCode kind_of(const std::u16string& path, Kind& kind) {
     kind = Kind::missing;
     if (!usable(path)) return 0;
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    // Named, so that nothing runs between the call and reading its error.
+    const SystemPath name(path);
+    const DWORD attributes = GetFileAttributesW(name.wide());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         // Names that cannot exist: missing ones, and those whose parent is missing or no directory.
@@ -143,24 +171,21 @@ ErrorCode kind_of(const std::u16string& path, Kind& kind) {
 
 ErrorCode unlink(const std::u16string& path) {
     if (!usable(path)) return ERROR_INVALID_NAME;
-    return DeleteFileW(wide(path)) ? 0 : last_error();
+    return DeleteFileW(SystemPath(path).wide()) ? 0 : last_error();
 }
 
 ErrorCode make_directory(const std::u16string& path, int /*mode*/) {
     if (!usable(path)) return ERROR_INVALID_NAME;
-    return CreateDirectoryW(wide(path), nullptr) ? 0 : last_error();
+    return CreateDirectoryW(SystemPath(path).wide(), nullptr) ? 0 : last_error();
 }
 
 ErrorCode rename_no_replace(const std::u16string& old_path, const std::u16string& new_path) {
-    if (!usable(old_path) || !usable(new_path)) return ERROR_INVALID_NAME;
     // Without MOVEFILE_REPLACE_EXISTING the system itself refuses an existing target.
-    return MoveFileExW(wide(old_path), wide(new_path), 0) ? 0 : last_error();
+    return move_file(old_path, new_path, 0);
 }
 
 ErrorCode rename_replace(const std::u16string& old_path, const std::u16string& new_path) {
-    if (!usable(old_path) || !usable(new_path)) return ERROR_INVALID_NAME;
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    return MoveFileExW(wide(old_path), wide(new_path), flags) ? 0 : last_error();
+    return move_file(old_path, new_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 bool is_already_exists(ErrorCode error) {

@@ -44,10 +44,6 @@ int32_t day_of_year(const SYSTEMTIME& date) {
     return days + (leap && date.wMonth > 2 ? 1 : 0);
 }
 
-const wchar_t* wide(const std::u16string& path) {
-    return reinterpret_cast<const wchar_t*>(path.c_str());
-}
-
 // The sharing every zCommon handle allows, so that a reader never stands in a store's way.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -162,13 +158,14 @@ ErrorCode local_time(int64_t seconds, ztim_Fields& fields) {
 }
 
 ErrorCode final_target(const std::u16string& path, std::u16string& target) {
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const SystemPath name(path);
+    const DWORD attributes = GetFileAttributesW(name.wide());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         target = path;
         return 0;
     }
     // The system follows the whole chain when it opens the name; the handle tells where it ended.
-    const HANDLE file = CreateFileW(wide(path), 0, kShareAll, nullptr, OPEN_EXISTING,
+    const HANDLE file = CreateFileW(name.wide(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
     std::u16string buffer(MAX_PATH, u'\0');
@@ -193,7 +190,8 @@ ErrorCode final_target(const std::u16string& path, std::u16string& target) {
 }
 
 ErrorCode writable_protection(const std::u16string& path, Protection& protection) {
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const SystemPath name(path);
+    const DWORD attributes = GetFileAttributesW(name.wide());
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
     protection.mode = 0666;
@@ -203,8 +201,8 @@ ErrorCode writable_protection(const std::u16string& path, Protection& protection
 ErrorCode create_exclusive(const std::u16string& path, const Protection* /*protection*/,
                            Handle& handle) {
     // CREATE_NEW fails for any name that exists, a link included, so none is ever followed.
-    const HANDLE file = CreateFileW(wide(path), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(SystemPath(path).wide(), GENERIC_WRITE, kShareAll, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
     handle = reinterpret_cast<Handle>(file);
     return 0;
@@ -212,8 +210,9 @@ ErrorCode create_exclusive(const std::u16string& path, const Protection* /*prote
 
 ErrorCode open_locked(const std::u16string& path, Handle& handle) {
     // OPEN_ALWAYS never empties the file; a link there is opened as itself.
-    const HANDLE file = CreateFileW(wide(path), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file =
+        CreateFileW(SystemPath(path).wide(), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
     if (ErrorCode error = lock_byte(file, true)) {
         CloseHandle(file);

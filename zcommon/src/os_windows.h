@@ -10,6 +10,8 @@
 #endif
 #include <windows.h>
 
+#include <string>
+
 #include "os.h"
 
 namespace zc::os {
@@ -23,6 +25,18 @@ inline ErrorCode last_error() {
     const DWORD error = GetLastError();
     return error != 0 ? static_cast<ErrorCode>(error) : ERROR_GEN_FAILURE;
 }
+
+// A path as the wide API is handed it: as it is, or in its extended form once its full form is
+// long (see extended_path.h), so that no call meets the system's 260-character limit. Every call
+// of this layer that passes a path takes it from here.
+class SystemPath {
+  public:
+    explicit SystemPath(const std::u16string& path);
+    const wchar_t* wide() const { return reinterpret_cast<const wchar_t*>(form_.c_str()); }
+
+  private:
+    std::u16string form_;
+};
 
 }  // namespace zc::os
 

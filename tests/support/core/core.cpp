@@ -27,8 +27,7 @@ TempFolder::TempFolder(std::string_view purpose) {
 }
 
 TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    remove_tree(path_);
 }
 
 fs::path TempFolder::operator/(std::string_view name) const {

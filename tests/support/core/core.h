@@ -46,6 +46,11 @@ std::optional<std::string> read_bytes(const fs::path& path);
 // Replaces the file's bytes; throws when it cannot be written.
 void write_bytes(const fs::path& path, std::string_view bytes);
 
+// Removes path and everything in it, as far as it can; failures are ignored. On Windows through
+// the wide API in the extended form, since the C runtime's directory listing cannot open a folder
+// deeper than 260 characters (it lists some other folder instead).
+void remove_tree(const fs::path& path);
+
 // Lets every user read, write and enter folder, so that a child run as another user reaches the
 // test's files (POSIX: mode 0777); nothing to do on Windows.
 void open_to_every_user(const fs::path& folder);

@@ -12,6 +12,11 @@
 
 namespace veqtest {
 
+void remove_tree(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
 void set_environment(std::string_view name, std::string_view value) {
     if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) {
         throw std::runtime_error("cannot set " + std::string(name) + ": " + std::strerror(errno));

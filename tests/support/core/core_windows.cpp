@@ -1,6 +1,10 @@
 // The core's Windows parts: the environment through the C library, which keeps the system's
-// copy in step, and reasons where Windows has no FIFOs or links to offer.
+// copy in step, removing deep folders, and reasons where Windows has no FIFOs or links to offer.
 #include <stdlib.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 #include <stdexcept>
 
@@ -20,7 +24,42 @@ void put(std::string_view name, std::string_view value) {
     }
 }
 
+// Removes the extended path's entries, then the folder itself; a link is removed, not followed.
+void remove_extended_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring entry = path + L"\\" + name;
+            const DWORD kind = found.dwFileAttributes;
+            if ((kind & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);  // read-only ones too
+                DeleteFileW(entry.c_str());
+            } else if ((kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                RemoveDirectoryW(entry.c_str());
+            } else {
+                remove_extended_tree(entry);
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
 }  // namespace
+
+void remove_tree(const fs::path& path) {
+    std::error_code error;
+    const std::wstring full = fs::absolute(path, error).make_preferred().wstring();
+    // A drive path: a UNC or device one is left to the C runtime.
+    if (!error && full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+        remove_extended_tree(L"\\\\?\\" + full);
+    } else {
+        fs::remove_all(path, error);
+    }
+}
 
 void set_environment(std::string_view name, std::string_view value) {
     put(name, value);
