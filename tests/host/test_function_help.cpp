@@ -25,8 +25,7 @@ constexpr int kUnusable = 2;
 const char* const kErrorLineEnd = veqtest::text_line_end();
 
 ProcessResult veqhost(const Words& arguments) {
-    return veqtest::run_process(veqtest::veqhost_path(), arguments,
-                                {{"VEQ_LIBRARY", std::nullopt}, {"ZCOMMON_FAIL", std::nullopt}});
+    return veqtest::run_veqhost(arguments);
 }
 
 std::string functions_document() {

@@ -34,11 +34,10 @@ class SettingsThroughVeqhost : public ::testing::Test {
     // veqhost with its own preference file and no injected faults unless failing names some.
     ProcessResult veqhost(const Words& arguments, const std::optional<std::string>& script = {},
                           const std::optional<std::u16string>& failing = {}) {
-        const veqtest::EnvironmentChanges environment = {
-            {"VEQ_LIBRARY", std::nullopt},
-            {"ZCOMMON_FAIL", failing},
-            {"ZCOMMON_PREFERENCES", veqtest::path16(preferences)}};
-        return veqtest::run_process(veqtest::veqhost_path(), arguments, environment, script);
+        return veqtest::run_veqhost(
+            arguments,
+            {{"ZCOMMON_FAIL", failing}, {"ZCOMMON_PREFERENCES", veqtest::path16(preferences)}},
+            script);
     }
     std::vector<std::string> run_script(const std::string& script, int expected_exit,
                                         const std::optional<std::u16string>& failing = {}) {

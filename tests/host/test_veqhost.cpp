@@ -33,13 +33,9 @@ const std::string kLibraryFile = veqtest::shared_library_file("veqappfuncs");
 const std::string kCommonLibraryFile = veqtest::shared_library_file("zCommon");
 const std::string kPartialLibraryFile = veqtest::shared_library_file("veqhost_partial_library");
 
-// Runs veqhost with VEQ_LIBRARY and ZCOMMON_FAIL unset, then the test's own changes applied.
 ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges& changes = {},
                       const std::optional<std::string>& input = std::nullopt) {
-    veqtest::EnvironmentChanges environment = {{"VEQ_LIBRARY", std::nullopt},
-                                               {"ZCOMMON_FAIL", std::nullopt}};
-    environment.insert(environment.end(), changes.begin(), changes.end());
-    return veqtest::run_process(veqtest::veqhost_path(), arguments, environment, input);
+    return veqtest::run_veqhost(arguments, changes, input);
 }
 
 // One JSON value; an object's members keep their order, which is part of veqhost's output.

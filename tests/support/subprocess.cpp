@@ -40,4 +40,13 @@ std::function<bool()> file_reaches(const fs::path& path, std::uintmax_t size) {
     };
 }
 
+ProcessResult run_veqhost(const std::vector<std::u16string>& arguments,
+                          const EnvironmentChanges& changes,
+                          const std::optional<std::string>& input) {
+    EnvironmentChanges environment = {{"VEQ_LIBRARY", std::nullopt},
+                                      {"ZCOMMON_FAIL", std::nullopt}};
+    environment.insert(environment.end(), changes.begin(), changes.end());
+    return run_process(veqhost_path(), arguments, environment, input);
+}
+
 }  // namespace veqtest

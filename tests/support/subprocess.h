@@ -105,6 +105,10 @@ std::function<bool()> file_reaches(const fs::path& path, std::uintmax_t size = 0
 fs::path program_folder();
 // veqhost built beside the test program.
 fs::path veqhost_path();
+// Runs that veqhost as a user starts it, VEQ_LIBRARY and ZCOMMON_FAIL unset, then changes applied.
+ProcessResult run_veqhost(const std::vector<std::u16string>& arguments,
+                          const EnvironmentChanges& changes = {},
+                          const std::optional<std::string>& input = std::nullopt);
 
 }  // namespace veqtest
 
