@@ -127,4 +127,26 @@ TEST_F(LineReader, TheLastLineEndsWithTheFileAtEveryLength) {
     }
 }
 
+// A missing handle or buffer, or a count without room for a character, is refused with a report.
+TEST_F(LineReader, WhatCannotHoldALineIsRefused) {
+    veqtest::write_bytes(folder / "line.txt", "a line\n");
+    veqtest::Slot slot;
+    char16_t line[8];
+    EXPECT_EQ(zfio_Fgets(line, 8, nullptr, &slot), nullptr);
+    veqtest::expect_one_report(slot, u"zfio_Fgets");
+    EXPECT_EQ(zfio_Tell(nullptr, &slot), -1);
+    veqtest::expect_one_report(slot, u"zfio_Tell");
+    zfio_File* file = zfio_Open(path16(folder / "line.txt").c_str(), u"rb", &slot);
+    ASSERT_NE(file, nullptr) << veqtest::describe(slot.take());
+    for (int count : {1, 0, -1}) {
+        EXPECT_EQ(zfio_Fgets(line, count, file, &slot), nullptr) << count;
+        veqtest::expect_one_report(slot, u"zfio_Fgets");
+    }
+    EXPECT_EQ(zfio_Fgets(nullptr, 8, file, &slot), nullptr);
+    veqtest::expect_one_report(slot, u"zfio_Fgets");
+    ASSERT_NE(zfio_Fgets(line, 8, file, &slot), nullptr);  // nothing was consumed
+    EXPECT_EQ(utf8(line), "a line\n");
+    EXPECT_EQ(zfio_Close(file, &slot), 0);
+}
+
 }  // namespace
