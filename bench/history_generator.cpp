@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace veqbench {
 namespace {
@@ -52,44 +54,78 @@ const Step kSteps[] = {
 const Step kCoreStep{"PROCESS", ".zyrta", kCore};
 const Step& kFinalStep = kSteps[1];
 
-void append_step(std::string& out, const Step& step, Random& random) {
+// Appends the lines' own text (not their separators or markers): as it is, or with every second
+// letter or digit replaced by a non-ASCII character, cycling through the replacements.
+class TextWriter {
+  public:
+    explicit TextWriter(Text text) : text_(text) {}
+    void append(std::string& out, std::string_view part) {
+        if (text_ == Text::ascii) {
+            out += part;
+            return;
+        }
+        for (char c : part) {
+            const bool alphanumeric =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (alphanumeric && seen_++ % 2 == 1) {
+                out += kReplacements[next_++ % std::size(kReplacements)];
+            } else {
+                out += c;
+            }
+        }
+    }
+
+  private:
+    // é ß € ω ä 中 ñ 𝄞: two, three and four bytes in UTF-8.
+    static constexpr const char* kReplacements[] = {
+        "\xC3\xA9", "\xC3\x9F",     "\xE2\x82\xAC", "\xCF\x89",
+        "\xC3\xA4", "\xE4\xB8\xAD", "\xC3\xB1",     "\xF0\x9D\x84\x9E",
+    };
+    Text text_;
+    uint64_t seen_ = 0;
+    uint64_t next_ = 0;
+};
+
+void append_step(std::string& out, const Step& step, Random& random, TextWriter& writer) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02u/%02u/24 %02u:%02u:%02u", 1 + random.below(12),
                   1 + random.below(28), random.below(24), random.below(60), random.below(60));
     out += "| ";
-    out += stamp;
+    writer.append(out, stamp);
     out += " | ";
-    out += step.name;
-    out += " | plot";
-    out += std::to_string(random.below(100));
+    writer.append(out, step.name);
+    out += " | ";
+    writer.append(out, "plot" + std::to_string(random.below(100)));
     out += step.extension;
     out += '\n';
     for (const char* const* p = step.parameters; *p != nullptr; ++p) {
         out += "\t>>  ";
-        out += *p;
+        writer.append(out, *p);
         out += '\n';
     }
     if (random.below(500) == 0) {  // a long parameter line, read in several pieces
-        out += "\t>>  notes ";
-        out.append(1500 + random.below(2500), 'x');
+        out += "\t>>  ";
+        writer.append(out, "notes " + std::string(1500 + random.below(2500), 'x'));
         out += '\n';
     }
 }
 
 }  // namespace
 
-void write_history(const std::filesystem::path& path, uint64_t bytes) {
+void write_history(const std::filesystem::path& path, uint64_t bytes, Text text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) throw std::runtime_error("cannot write " + path.string());
     Random random;
+    TextWriter writer(text);
     std::string final_step;
-    append_step(final_step, kFinalStep, random);
+    append_step(final_step, kFinalStep, random, writer);
     std::string chunk = "Processing History File for plot12.img\n";
     uint64_t written = 0;
     std::string step;
     while (true) {
         step.clear();
-        append_step(step, random.below(40) == 0 ? kCoreStep : kSteps[random.below(6)], random);
+        append_step(step, random.below(40) == 0 ? kCoreStep : kSteps[random.below(6)], random,
+                    writer);
         if (written + chunk.size() + step.size() + final_step.size() > bytes) break;
         chunk += step;
         if (chunk.size() >= (1u << 20)) {

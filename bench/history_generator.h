@@ -14,7 +14,10 @@ namespace veqbench {
 // parameter lines, about 48 bytes a line, a few lines longer than a read of 1023 units, a few
 // non-ASCII characters. The core process runs now and then; the file ends with a signature step
 // after the last core process, so every query has something to read at the end.
-void write_history(const std::filesystem::path& path, uint64_t bytes);
+// With Text::non_ascii_heavy, about one character in three of the lines' text is outside ASCII
+// (characters of two, three and four bytes in UTF-8), the markers of the entry lines excepted.
+enum class Text { ascii, non_ascii_heavy };
+void write_history(const std::filesystem::path& path, uint64_t bytes, Text text = Text::ascii);
 
 // "1K", "64M", "1G" or a plain number of bytes; 0 when the text is not one of those.
 uint64_t parse_size(const std::string& text);

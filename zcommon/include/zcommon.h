@@ -234,7 +234,8 @@ ZCOMMON_API int ztst_SetFailures(const char* failures);
 ZCOMMON_API const char* ztst_FailableOperation(int index);
 
 // How often the named operation was called from outside zCommon since the last ztst_SetFailures
-// (or since the start of the process); -1 for an unknown name.
+// (or since the start of the process); -1 for an unknown name. Calls are counted only where fault
+// injection is compiled in (elsewhere every count is 0).
 ZCOMMON_API int64_t ztst_CallCount(const char* operation);
 
 // How many reports of this process are made and not yet released, so that a test can tell that

@@ -28,15 +28,9 @@ struct Plan {
     bool any = false;  // whether any operation is to fail: most runs plan none
 };
 
-struct State {
-    Plan plan;
-    std::array<int64_t, kOperations> calls{};
-};
-
-State& state() {
-    static State instance;
-    return instance;
-}
+#if defined(ZCOMMON_FAULT_INJECTION)
+constinit Plan planned;
+#endif
 
 int operation_index(std::string_view name) {
     for (size_t i = 0; i < kOperations; ++i) {
@@ -86,9 +80,8 @@ bool parse_plan(std::string_view text, Plan& plan, std::string& problem) {
     }
 }
 
-// Parsed on the first call. zCommon's calls come one at a time (as a host makes them), so a plain
-// flag serves; it keeps the per-call test to one load, where a once-flag costs a thread-local
-// lookup on every operation.
+// Parsed on the first call. zCommon's calls come one at a time (as a host makes them), so plain
+// flags serve, where a once-flag would cost a thread-local lookup on every operation.
 bool environment_loaded = false;
 
 void load_environment() {
@@ -96,33 +89,40 @@ void load_environment() {
     environment_loaded = true;
 #if defined(ZCOMMON_FAULT_INJECTION)
     const char* text = std::getenv("ZCOMMON_FAIL");
-    if (text == nullptr) return;
-    std::string problem;
-    if (!parse_plan(text, state().plan, problem)) {
-        std::fprintf(stderr, "zCommon: ZCOMMON_FAIL holds an %s\n", problem.c_str());
-        std::exit(2);
+    if (text != nullptr) {
+        std::string problem;
+        if (!parse_plan(text, planned, problem)) {
+            std::fprintf(stderr, "zCommon: ZCOMMON_FAIL holds an %s\n", problem.c_str());
+            std::exit(2);
+        }
     }
+    fault_counts.consult_plan = planned.any;
 #endif  // without fault injection, ZCOMMON_FAIL is not even read
+}
+
+int64_t call_count(size_t index) {
+#if defined(ZCOMMON_FAULT_INJECTION)
+    return fault_counts.calls[index];
+#else
+    (void)index;
+    return 0;  // nothing is counted
+#endif
 }
 
 }  // namespace
 
-bool injected_failure(Op op) {
-    if (!environment_loaded) load_environment();
-    const auto index = static_cast<size_t>(op);
-    State& s = state();
-    const int64_t call = ++s.calls[index];
 #if defined(ZCOMMON_FAULT_INJECTION)
-    return s.plan.any && s.plan.failing[index].fails(call);
-#else
-    (void)call;
-    return false;
-#endif
-}
+constinit FaultCounts fault_counts;
 
-bool injected_and_reported(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
-                           const std::u16string* path) {
-    if (!injected_failure(op)) return false;
+bool planned_failure(Op op) {
+    load_environment();
+    const auto index = static_cast<size_t>(op);
+    return planned.failing[index].fails(fault_counts.calls[index]);
+}
+#endif
+
+bool report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
+                     const std::u16string* path) {
     fail_with_reason(slot, name_of(op), line, what, path, kInjectedFault);
     return true;
 }
@@ -137,12 +137,14 @@ ZCOMMON_API int ztst_SetFailures(const char* failures) {
         zc::Plan plan;
         std::string problem;
         if (!zc::parse_plan(failures == nullptr ? "" : failures, plan, problem)) return -1;
-#if !defined(ZCOMMON_FAULT_INJECTION)
-        if (failures != nullptr && *failures != '\0') return -1;
-#endif
-        zc::state().plan = plan;
-        zc::state().calls = {};
+#if defined(ZCOMMON_FAULT_INJECTION)
+        zc::planned = plan;
+        zc::fault_counts = zc::FaultCounts{};
+        zc::fault_counts.consult_plan = plan.any;
         return 0;
+#else
+        return plan.any ? -1 : 0;
+#endif
     } catch (...) {
         return -1;
     }
@@ -156,7 +158,7 @@ ZCOMMON_API const char* ztst_FailableOperation(int index) {
 ZCOMMON_API int64_t ztst_CallCount(const char* operation) {
     zc::load_environment();
     const int index = zc::operation_index(operation == nullptr ? "" : operation);
-    return index < 0 ? -1 : zc::state().calls[static_cast<size_t>(index)];
+    return index < 0 ? -1 : zc::call_count(static_cast<size_t>(index));
 }
 
 }  // extern "C"

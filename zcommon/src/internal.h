@@ -5,12 +5,30 @@
 #define ZCOMMON_INTERNAL_H
 
 #include <cstdarg>
+#include <cstdint>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "os.h"
 #include "zcommon.h"
+
+// Reading 16 bytes at a time. The line reader reads only bytes of its buffer; the searches of
+// zero-terminated text read aligned blocks, which may hold bytes past the terminator. A build
+// whose checker sees every byte read (AddressSanitizer, the fuzz targets) searches unit by unit.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZC_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SSE2__) && !defined(ZC_ADDRESS_SANITIZER)
+#define ZC_BLOCK_SEARCH 1
+#else
+#define ZC_BLOCK_SEARCH 0
+#endif
 
 namespace zc {
 
@@ -72,7 +90,28 @@ constexpr const char16_t* name_of(Op op) {
 }
 
 // Counts one call of op from outside zCommon; true when fault injection makes this call fail.
-bool injected_failure(Op op);
+// Every operation opens with this test, so with nothing planned it costs one increment and one
+// predictable branch, and nothing at all where fault injection is not compiled in.
+#if defined(ZCOMMON_FAULT_INJECTION)
+struct FaultCounts {
+    int64_t calls[std::size(kOperationNames)] = {};
+    // Until ZCOMMON_FAIL is read, and while any failure is planned: each call asks the plan.
+    bool consult_plan = true;
+};
+extern constinit FaultCounts fault_counts;
+bool planned_failure(Op op);
+
+inline bool injected_failure(Op op) {
+    ++fault_counts.calls[static_cast<size_t>(op)];
+    if (fault_counts.consult_plan) [[unlikely]]
+        return planned_failure(op);
+    return false;
+}
+#else
+constexpr bool injected_failure(Op) {
+    return false;
+}
+#endif
 
 // The error code under which an injected failure is reported.
 inline constexpr os::ErrorCode kInjectedFault = -1;
@@ -105,9 +144,10 @@ std::u16string reason_text(os::ErrorCode error);
 // it fail, reports "<what> <path>: injected fault" (no path: "<what>: injected fault") in slot
 // and is true; the operation then returns its failure result at once.
 #define ZC_INJECTED(slot, op, what, path) \
-    ::zc::injected_and_reported(slot, op, __LINE__, what, path)
-bool injected_and_reported(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
-                           const std::u16string* path);
+    (::zc::injected_failure(op) && ::zc::report_injected(slot, op, __LINE__, what, path))
+// Reports an injected failure of op; always true.
+bool report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
+                     const std::u16string* path);
 
 // Runs body; an exception (memory running out) becomes a report of op and the failure value, so
 // none leaves zCommon.
@@ -121,16 +161,7 @@ Result shielded(zerr_ErrorReport** slot, Op op, Result failure, Body&& body) noe
     }
 }
 
-// ---- UTF-8 and UTF-16 (utf.cpp) ----
-
-// One character decoded from UTF-8: its code point and how many bytes it took. A byte that does
-// not start a valid, shortest-form sequence of at most U+10FFFF and no surrogate stands for its
-// Windows-1252 character and takes one byte. available counts the bytes at bytes (at least 1).
-struct Decoded {
-    char32_t code_point;
-    size_t length;
-};
-Decoded decode_utf8(const unsigned char* bytes, size_t available) noexcept;
+// ---- UTF-8 and UTF-16 (utf.cpp; decoding one character: utf8_decoding.h) ----
 
 // Appends the UTF-8 form; a lone surrogate becomes U+FFFD.
 void append_utf8(std::string& out, std::u16string_view text);
@@ -152,9 +183,10 @@ char16_t* heap_string(std::u16string_view text) noexcept;
 // Applies a UTF-16 format (the conversions of ztxt_Text_sprintf) to its arguments.
 std::u16string vformat(const char16_t* format, va_list arguments);
 
-// ---- wide text helpers (text.cpp) ----
+// ---- searches of wide text (text_search.cpp, with ztxt_Text_strlen, strstr, strchr, strrchr) ----
 
 size_t text_length(const char16_t* text) noexcept;
+// The first occurrence of sought in text (text itself for an empty sought), or null.
 const char16_t* text_find(const char16_t* text, const char16_t* sought) noexcept;
 
 // ---- lists (strings.cpp) ----

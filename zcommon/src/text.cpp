@@ -11,33 +11,6 @@
 namespace zc {
 namespace {
 
-// Whether text continues with sought past its first unit; reads no unit of text past a mismatch.
-bool rest_matches(const char16_t* text, const char16_t* sought) {
-    size_t i = 1;
-    while (sought[i] != u'\0' && text[i] == sought[i]) ++i;
-    return sought[i] == u'\0';
-}
-
-}  // namespace
-
-size_t text_length(const char16_t* text) noexcept {
-    if (text == nullptr) return 0;
-    return std::char_traits<char16_t>::length(text);
-}
-
-// A search first looks for sought's first unit only; the rest is compared where that one stands.
-const char16_t* text_find(const char16_t* text, const char16_t* sought) noexcept {
-    if (text == nullptr || sought == nullptr) return nullptr;
-    const char16_t first = sought[0];
-    if (first == u'\0') return text;
-    for (; *text != u'\0'; ++text) {
-        if (*text == first && rest_matches(text, sought)) return text;
-    }
-    return nullptr;
-}
-
-namespace {
-
 bool is_space(char32_t c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
@@ -158,10 +131,6 @@ double parse_double(const char16_t* text, const char16_t*& end) {
 
 extern "C" {
 
-ZCOMMON_API size_t ztxt_Text_strlen(const char16_t* text) {
-    return zc::text_length(text);
-}
-
 ZCOMMON_API char16_t* ztxt_Text_strcpy(char16_t* target, const char16_t* source) {
     char16_t* out = target;
     while ((*out++ = *source++) != u'\0') {
@@ -184,24 +153,6 @@ ZCOMMON_API int ztxt_Text_strncmp(const char16_t* a, const char16_t* b, size_t c
         if (a[i] == u'\0') return 0;
     }
     return 0;
-}
-
-ZCOMMON_API const char16_t* ztxt_Text_strstr(const char16_t* text, const char16_t* sought) {
-    return zc::text_find(text, sought);
-}
-
-ZCOMMON_API const char16_t* ztxt_Text_strchr(const char16_t* text, char16_t c) {
-    if (c == u'\0') return text + zc::text_length(text);
-    const char16_t sought[] = {c, u'\0'};
-    return zc::text_find(text, sought);
-}
-
-ZCOMMON_API const char16_t* ztxt_Text_strrchr(const char16_t* text, char16_t c) {
-    const char16_t* last = nullptr;
-    for (;; ++text) {
-        if (*text == c) last = text;
-        if (*text == u'\0') return last;
-    }
 }
 
 ZCOMMON_API double ztxt_Text_strtod(const char16_t* text, char16_t** end) {

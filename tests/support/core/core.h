@@ -87,6 +87,25 @@ class FileSizeLimit {
     std::unique_ptr<Earlier> earlier_;
 };
 
+// Whole pages of readable and writable memory between two pages that no access may touch, so
+// that a read one byte past either end faults (POSIX mmap and mprotect, Windows VirtualAlloc and
+// VirtualProtect). Throws when the system refuses.
+class GuardedPages {
+  public:
+    explicit GuardedPages(size_t pages);
+    ~GuardedPages();
+    GuardedPages(const GuardedPages&) = delete;
+    GuardedPages& operator=(const GuardedPages&) = delete;
+    unsigned char* begin() const { return begin_; }
+    unsigned char* end() const { return begin_ + size_; }
+    static size_t page_size();
+
+  private:
+    unsigned char* mapping_ = nullptr;  // the first guard page
+    unsigned char* begin_ = nullptr;
+    size_t size_ = 0;
+};
+
 // ---- Text ---------------------------------------------------------------------------------------
 
 // UTF-8 of UTF-16 text for messages and comparisons; a lone surrogate shows as <DXXX>, so two

@@ -1,4 +1,6 @@
-// The core's POSIX parts: the environment, FIFOs, links, permissions and file size limits.
+// The core's POSIX parts: the environment, FIFOs, links, permissions, file size limits and
+// guarded pages.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include "core.h"
 
@@ -98,6 +102,30 @@ const char* text_line_end() {
 
 std::string shared_library_file(std::string_view name) {
     return "lib" + std::string(name) + ".so";
+}
+
+size_t GuardedPages::page_size() {
+    return static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+GuardedPages::GuardedPages(size_t pages) : size_(pages * page_size()) {
+    const size_t whole = size_ + 2 * page_size();
+    void* mapping =
+        ::mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        throw std::runtime_error(std::string("mmap: ") + std::strerror(errno));
+    mapping_ = static_cast<unsigned char*>(mapping);
+    begin_ = mapping_ + page_size();
+    if (::mprotect(mapping_, page_size(), PROT_NONE) != 0 ||
+        ::mprotect(begin_ + size_, page_size(), PROT_NONE) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::munmap(mapping_, whole);
+        throw std::runtime_error("mprotect: " + reason);
+    }
+}
+
+GuardedPages::~GuardedPages() {
+    ::munmap(mapping_, size_ + 2 * page_size());
 }
 
 }  // namespace veqtest

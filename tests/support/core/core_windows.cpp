@@ -1,8 +1,12 @@
 // The core's Windows parts: the environment through the C library, which keeps the system's
-// copy in step, removing deep folders, and reasons where Windows has no FIFOs or links to offer.
+// copy in step, removing deep folders, reasons where Windows has no FIFOs or links to offer, and
+// guarded pages.
 #include <stdlib.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
 #endif
 #include <windows.h>
 
@@ -112,6 +116,30 @@ const char* text_line_end() {
 
 std::string shared_library_file(std::string_view name) {
     return std::string(name) + ".dll";
+}
+
+size_t GuardedPages::page_size() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+GuardedPages::GuardedPages(size_t pages) : size_(pages * page_size()) {
+    const size_t whole = size_ + 2 * page_size();
+    void* mapping = VirtualAlloc(nullptr, whole, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (mapping == nullptr) throw std::runtime_error("VirtualAlloc refused");
+    mapping_ = static_cast<unsigned char*>(mapping);
+    begin_ = mapping_ + page_size();
+    DWORD earlier = 0;
+    if (!VirtualProtect(mapping_, page_size(), PAGE_NOACCESS, &earlier) ||
+        !VirtualProtect(begin_ + size_, page_size(), PAGE_NOACCESS, &earlier)) {
+        VirtualFree(mapping_, 0, MEM_RELEASE);
+        throw std::runtime_error("VirtualProtect refused");
+    }
+}
+
+GuardedPages::~GuardedPages() {
+    VirtualFree(mapping_, 0, MEM_RELEASE);
 }
 
 }  // namespace veqtest

@@ -1,0 +1,43 @@
+// An open file, shared by the file operations (files.cpp) and the line reader (line_reader.cpp).
+#ifndef ZCOMMON_FILE_HANDLE_H
+#define ZCOMMON_FILE_HANDLE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "internal.h"
+
+struct zfio_File {
+    zc::os::Handle handle = 0;
+    std::u16string path;  // for reports
+    bool reading = false;
+    bool text = false;  // text mode: CR LF read as LF, LF written as the platform writes it
+    // Read handles: unread bytes are buffer[begin, end); buffer[0] lies at file offset start.
+    std::unique_ptr<unsigned char[]> buffer;
+    size_t begin = 0;
+    size_t end = 0;
+    int64_t start = 0;
+    bool at_end_of_file = false;
+};
+
+namespace zc {
+
+inline constexpr size_t kReadBufferSize = size_t{64} * 1024;
+
+// The file offset at which the next read starts.
+inline int64_t read_position(const zfio_File& file) {
+    return file.start + static_cast<int64_t>(file.begin);
+}
+
+// Whether file is a handle; otherwise a report of operation in slot.
+inline bool usable(zfio_File* file, Op operation, zerr_ErrorReport** slot) {
+    if (file != nullptr) [[likely]]
+        return true;
+    ZC_FAIL_REASON(slot, operation, u"No file handle", nullptr, kInvalidArgument);
+    return false;
+}
+
+}  // namespace zc
+
+#endif

@@ -1,0 +1,266 @@
+// The line reader (zfio_Fgets): buffered reading that decodes UTF-8 line by line with exact byte
+// positions. Plain ASCII is widened sixteen bytes at a time, in the same pass that looks for the
+// line end and for bytes that are not ASCII; other characters are decoded a run at a time.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "file_handle.h"
+#include "utf8_decoding.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+using zc::read_position;
+
+// The longest UTF-8 sequence; a character is decoded only with this much in the buffer, or at
+// the end of the file.
+constexpr size_t kLookahead = 4;
+// Inside a run of other characters, this many plain ASCII bytes in a row hand back to the block
+// copy: short gaps (a blank, a digit) cost less decoded one by one than a block step each.
+constexpr size_t kAsciiGap = 8;
+
+// Makes at least `wanted` unread bytes available, fewer only at the end of the file.
+zc::os::ErrorCode fill(zfio_File& file, size_t wanted) {
+    if (file.end - file.begin >= wanted || file.at_end_of_file) return 0;
+    if (file.begin > 0) {
+        std::memmove(file.buffer.get(), file.buffer.get() + file.begin, file.end - file.begin);
+        file.start += static_cast<int64_t>(file.begin);
+        file.end -= file.begin;
+        file.begin = 0;
+    }
+    while (file.end < wanted) {
+        size_t got = 0;
+        const zc::os::ErrorCode error = zc::os::read(file.handle, file.buffer.get() + file.end,
+                                                     zc::kReadBufferSize - file.end, got);
+        if (error != 0) return error;
+        if (got == 0) {
+            file.at_end_of_file = true;
+            break;
+        }
+        file.end += got;
+    }
+    return 0;
+}
+
+// A byte that stands for itself: ASCII, neither LF nor (in text mode) CR.
+template <bool kText>
+constexpr bool is_plain_ascii(unsigned char byte) {
+    return byte < 0x80 && byte != '\n' && (!kText || byte != '\r');
+}
+
+// Copies the leading run of plain ASCII bytes, at most limit of them, to out, one unit each;
+// returns the run's length. Units of out past the run, within limit, may be written too.
+template <bool kText>
+[[gnu::always_inline]] inline size_t copy_ascii_run(const unsigned char* bytes, char16_t* out,
+                                                    size_t limit) noexcept {
+    size_t run = 0;
+#if defined(__SSE2__)
+    // Bits set for the bytes of the 16 at bytes + at that end the run (a byte with its high bit
+    // set, LF, CR in text mode); the sixteen units are stored whatever the bytes hold (units past
+    // the run are rewritten by what follows it).
+    auto widen = [&](size_t at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpackhi_epi8(chunk, zero));
+        __m128i stops = _mm_or_si128(chunk, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
+        if constexpr (kText)
+            stops = _mm_or_si128(stops, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
+        return static_cast<unsigned>(_mm_movemask_epi8(stops));
+    };
+    // Most lines end within the first 64 bytes: one step, a branch easy to predict.
+    for (; run + 64 <= limit; run += 64) {
+        const uint64_t stops = uint64_t{widen(run)} | uint64_t{widen(run + 16)} << 16 |
+                               uint64_t{widen(run + 32)} << 32 | uint64_t{widen(run + 48)} << 48;
+        if (stops != 0) return run + static_cast<size_t>(std::countr_zero(stops));
+    }
+    for (; run + 16 <= limit; run += 16) {
+        const unsigned stops = widen(run);
+        if (stops != 0) return run + static_cast<size_t>(std::countr_zero(stops));
+    }
+#endif
+    while (run < limit && is_plain_ascii<kText>(bytes[run])) {
+        out[run] = bytes[run];
+        ++run;
+    }
+    return run;
+}
+
+// Why a piece of a line ended: after its line feed, with the room used up, at the bytes; or,
+// for the decoding of other characters, before plain ASCII again.
+enum class Stop { line_feed, room, bytes, ascii };
+
+struct Piece {
+    size_t consumed;  // bytes
+    size_t stored;    // units
+    Stop stop;
+};
+
+// Goes on from bytes[i] and out[o] where the block copy stopped short of a line feed: a carriage
+// return in text mode, or a run of other characters with the short ASCII gaps between them. Kept
+// out of line, so that the common path of a plain line stays small.
+template <bool kText>
+[[gnu::noinline]] Piece decode_others(const unsigned char* bytes, size_t available, bool final,
+                                      char16_t* out, size_t room, size_t i, size_t o) noexcept {
+    if (available - i < kLookahead && !final) return {i, o, Stop::bytes};
+    if (kText && bytes[i] == '\r') {
+        if (i + 1 == available || bytes[i + 1] != '\n') out[o++] = u'\r';
+        return {i + 1, o, Stop::ascii};  // before a line feed, the carriage return is dropped
+    }
+    // Where a character may start and still be decoded whole with the bytes that are here.
+    const unsigned char* const decodable =
+        bytes + (final ? available : available - (kLookahead - 1));
+    const unsigned char* const end = bytes + available;
+    const unsigned char* p = bytes + i;
+    char16_t* q = out + o;
+    char16_t* const full = out + room;
+    Stop stop = Stop::bytes;
+    for (size_t gap = 0; p < decodable;) {
+        if (q == full) {
+            stop = Stop::room;
+            break;
+        }
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            if (!is_plain_ascii<kText>(lead) || gap == kAsciiGap) {
+                stop = Stop::ascii;
+                break;
+            }
+            *q++ = lead;
+            ++p;
+            ++gap;
+            continue;
+        }
+        gap = 0;
+        const zc::Decoded decoded = zc::decode_utf8(p, static_cast<size_t>(end - p));
+        if (decoded.code_point >= 0x10000) {
+            if (full - q < 2) {  // a pair is never split
+                stop = Stop::room;
+                break;
+            }
+            const char32_t c = decoded.code_point - 0x10000;
+            *q++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *q++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            *q++ = static_cast<char16_t>(decoded.code_point);
+        }
+        p += decoded.length;
+    }
+    return {static_cast<size_t>(p - bytes), static_cast<size_t>(q - out), stop};
+}
+
+// Decodes bytes[0, available) into out[0, room) up to and including a line feed. Stops before a
+// character that may need more bytes than are there, unless final says no more will come.
+template <bool kText>
+Piece decode_piece(const unsigned char* bytes, size_t available, bool final, char16_t* out,
+                   size_t room) noexcept {
+    size_t i = 0;
+    size_t o = 0;
+    while (true) {
+        const size_t limit = std::min(available - i, room - o);
+        const size_t run = copy_ascii_run<kText>(bytes + i, out + o, limit);
+        i += run;
+        o += run;
+        if (run == limit) return {i, o, o == room ? Stop::room : Stop::bytes};
+        if (bytes[i] == '\n') {  // the usual end of a line, taken at once
+            out[o] = u'\n';
+            return {i + 1, o + 1, Stop::line_feed};
+        }
+        const Piece rest = decode_others<kText>(bytes, available, final, out, room, i, o);
+        if (rest.stop != Stop::ascii) return rest;
+        i = rest.consumed;
+        o = rest.stored;
+    }
+}
+
+// Reads one line piece into out, on from the `stored` units already there; the loop stays in
+// bytes that are already buffered, so a line costs no system call of its own.
+template <bool kText>
+[[gnu::noinline]] zc::os::ErrorCode read_rest(zfio_File& file, char16_t* out, size_t room,
+                                              size_t& stored) {
+    if (read_position(file) == 0) {
+        if (zc::os::ErrorCode error = fill(file, 3)) return error;
+        const unsigned char* b = file.buffer.get() + file.begin;
+        if (file.end - file.begin >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+            file.begin += 3;
+        }
+    }
+    while (true) {
+        if (file.end - file.begin < kLookahead) {
+            if (zc::os::ErrorCode error = fill(file, kLookahead)) return error;
+            if (file.begin == file.end) return 0;
+        }
+        const Piece piece =
+            decode_piece<kText>(file.buffer.get() + file.begin, file.end - file.begin,
+                                file.at_end_of_file, out + stored, room - stored);
+        file.begin += piece.consumed;
+        stored += piece.stored;
+        if (piece.stop != Stop::bytes) return 0;
+    }
+}
+
+// Reads one line piece into out; stored is the number of units stored (0 at the end of the
+// file). The common case, a buffered line of plain ASCII that fits the room, takes one block
+// copy; anything else goes on where that copy stopped.
+template <bool kText>
+zc::os::ErrorCode read_line(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
+    stored = 0;
+    const size_t available = file.end - file.begin;
+    if (available >= kLookahead && read_position(file) != 0) [[likely]] {
+        const unsigned char* bytes = file.buffer.get() + file.begin;
+        const size_t limit = std::min(available, room);
+        const size_t run = copy_ascii_run<kText>(bytes, out, limit);
+        if (run < limit && bytes[run] == '\n') {
+            out[run] = u'\n';
+            file.begin += run + 1;
+            stored = run + 1;
+            return 0;
+        }
+        file.begin += run;
+        stored = run;
+    }
+    return read_rest<kText>(file, out, room, stored);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZCOMMON_API char16_t* zfio_Fgets(char16_t* buffer, int count, zfio_File* file,
+                                 zerr_ErrorReport** slot) {
+    constexpr zc::Op kOperation = zc::Op::zfio_Fgets;
+    if (!zc::usable(file, kOperation, slot)) return nullptr;
+    const char16_t* what = u"Cannot read file";
+    if (ZC_INJECTED(slot, kOperation, what, &file->path)) return nullptr;
+    if (!file->reading || buffer == nullptr || count < 2) {
+        ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInvalidArgument);
+        return nullptr;
+    }
+    const size_t room = static_cast<size_t>(count) - 1;
+    size_t stored = 0;
+    if (zc::os::ErrorCode error = file->text ? read_line<true>(*file, buffer, room, stored)
+                                             : read_line<false>(*file, buffer, room, stored)) {
+        ZC_FAIL_REASON(slot, kOperation, what, &file->path, error);
+        return nullptr;
+    }
+    if (stored == 0) {
+        // Nothing stored before the end of the file is the end; otherwise only a supplementary
+        // character that needs more room than the buffer has.
+        if (file->begin != file->end) {
+            ZC_FAIL(slot, kOperation,
+                    u"Cannot read file %s: the buffer has no room for the next "
+                    u"character",
+                    file->path.c_str());
+        }
+        return nullptr;
+    }
+    buffer[stored] = u'\0';
+    return buffer;
+}
+
+}  // extern "C"
