@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "script.h"
+#include "text.h"
 
 namespace {
 
@@ -91,6 +92,27 @@ TEST(ScriptReader, RefusesTheFirstLineThatCannotBeRead) {
         EXPECT_EQ(bad_line, c.line);
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     }
+}
+
+// The host's UTF-8 at each boundary of the encoded length, both ways; a lone surrogate is
+// written as U+FFFD.
+TEST(HostText, EncodesAndDecodesEveryLengthOfCharacter) {
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"\u007F", "\x7F"},
+        {u"\u0080", "\xC2\x80"},
+        {u"\u07FF", "\xDF\xBF"},
+        {u"\u0800", "\xE0\xA0\x80"},
+        {u"\uFFFF", "\xEF\xBF\xBF"},
+        {u"\U00010000", "\xF0\x90\x80\x80"},
+        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(host::encode_utf8(text), bytes);
+        std::u16string decoded;
+        EXPECT_TRUE(host::decode_utf8(bytes, decoded));
+        EXPECT_EQ(decoded, text);
+    }
+    EXPECT_EQ(host::encode_utf8(std::u16string(1, char16_t{0xDC00})), "\xEF\xBF\xBD");
 }
 
 // What veqhost shows of a call in a run is a script line that gives the same call back.

@@ -514,9 +514,17 @@ struct Descriptor {
     ~Descriptor() {
         if (fd >= 0) ::close(fd);
     }
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 };
+
+// The reading end of a FIFO, opened without waiting, so that an open for writing finds a reader.
+Descriptor reading_end(const path& fifo) {
+    Descriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_GE(reader.fd, 0) << std::strerror(errno);
+    return reader;
+}
 #endif
 
 // Reading takes regular files only: a FIFO would wait for a writer (or never end), a device such
@@ -591,8 +599,7 @@ TEST_F(Files, DevNullAndAFifoWithAReaderTakeWrites) {
     }
     const path fifo = folder / "pipe";
     if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
-    const Descriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_GE(reader.fd, 0) << std::strerror(errno);
+    const Descriptor reader = reading_end(fifo);
     zfio_File* file = open("pipe", u"ab");
     ASSERT_NE(file, nullptr);
     // Four times what a pipe holds: the writer must wait for the reader, not fail.
@@ -638,8 +645,7 @@ TEST_F(Files, FailedWritesAndPositionsOfDevicesAreReported) {
     }
     const path fifo = folder / "pipe";
     if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
-    const Descriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_GE(reader.fd, 0) << std::strerror(errno);
+    const Descriptor reader = reading_end(fifo);
     zfio_File* file = open("pipe", u"w");
     ASSERT_NE(file, nullptr);
     const std::u16string reason = veqtest::utf16(std::strerror(ESPIPE));
@@ -687,8 +693,7 @@ TEST_F(Files, AWriteInterruptedByASignalGoesOn) {
 #else
     const path fifo = folder / "pipe";
     if (const auto reason = veqtest::make_fifo(fifo)) GTEST_SKIP() << *reason;
-    const Descriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_GE(reader.fd, 0) << std::strerror(errno);
+    const Descriptor reader = reading_end(fifo);
     zfio_File* file = open("pipe", u"w");
     ASSERT_NE(file, nullptr);
     const InterruptingSignal signal;

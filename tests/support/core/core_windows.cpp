@@ -1,13 +1,9 @@
 // The core's Windows parts: the environment through the C library, which keeps the system's
 // copy in step, removing deep folders, reasons where Windows has no FIFOs or links to offer, and
 // guarded pages.
-#include <stdlib.h>
-#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
 #define NOMINMAX
-#endif
+#include <stdlib.h>
 #include <windows.h>
 
 #include <stdexcept>
