@@ -84,6 +84,19 @@ TEST(ExtendedPath, LongPathsTakeTheExtendedFormOfTheirFullForm) {
          u"\\\\.\\pipe\\" + relative},
         {"no full form", relative, u"", relative},
         {"a full form of no known kind", relative, u"\\" + relative, relative},
+        // Shapes that only look like a drive, a UNC or an extended path are none of them.
+        {"a digit for a drive", relative, u"1" + drive300.substr(1), relative},
+        {"a sign between the letters for a drive", relative, u"[" + drive300.substr(1), relative},
+        {"a sign after the letters for a drive", relative, u"{" + drive300.substr(1), relative},
+        {"no colon after the drive", relative, u"C;" + drive300.substr(2), relative},
+        {"no separator after the colon", relative, u"C:x" + drive300.substr(3), relative},
+        {"three separators", relative, u"\\" + unc300, relative},
+        {"a full form already extended", relative, u"\\\\?\\" + drive300, relative},
+        {"one letter, long in full", u"a", drive300, u"\\\\?\\" + drive300},
+        {"two separators and a letter", u"\\\\x\\" + relative, drive300, u"\\\\?\\" + drive300},
+        {"a question mark without its separator", u"\\\\?x" + relative, drive300,
+         u"\\\\?\\" + drive300},
+        {"one separator and a question mark", u"\\?\\" + relative, drive300, u"\\\\?\\" + drive300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

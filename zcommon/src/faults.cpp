@@ -121,10 +121,9 @@ bool planned_failure(Op op) {
 }
 #endif
 
-bool report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
+void report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
                      const std::u16string* path) {
     fail_with_reason(slot, name_of(op), line, what, path, kInjectedFault);
-    return true;
 }
 
 }  // namespace zc

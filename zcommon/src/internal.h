@@ -144,9 +144,9 @@ std::u16string reason_text(os::ErrorCode error);
 // it fail, reports "<what> <path>: injected fault" (no path: "<what>: injected fault") in slot
 // and is true; the operation then returns its failure result at once.
 #define ZC_INJECTED(slot, op, what, path) \
-    (::zc::injected_failure(op) && ::zc::report_injected(slot, op, __LINE__, what, path))
-// Reports an injected failure of op; always true.
-bool report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
+    (::zc::injected_failure(op) && (::zc::report_injected(slot, op, __LINE__, what, path), true))
+// Reports an injected failure of op.
+void report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
                      const std::u16string* path);
 
 // Runs body; an exception (memory running out) becomes a report of op and the failure value, so
