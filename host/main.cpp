@@ -36,8 +36,15 @@ int unusable(const std::string& problem) {
     return kUnusable;
 }
 
-void print(const std::string& text) {
-    host::write_output(text);
+// Items one a line, or with json one JSON array of them; each item is already in its form.
+void print_listing(const std::vector<std::string>& items, bool json) {
+    std::string text = json ? "[" : "";
+    for (const std::string& item : items) {
+        if (json && text.size() > 1) text += ",";
+        text += item;
+        if (!json) text += "\n";
+    }
+    host::write_output(json ? text + "]\n" : text);
 }
 
 // Flushes standard output. False when a write of it failed, which is then told on standard
@@ -65,8 +72,8 @@ int call_and_print(const host::Settings& settings, veq_ApplicationFunction funct
     const host::Outcome outcome = host::Library::call(function, arguments, settings.slot);
     const bool reported = outcome.report != nullptr;
     if (settings.json) {
-        print(host::json_output(name, arguments, outcome,
-                                place ? std::optional<int>(place->line) : std::nullopt));
+        host::write_output(host::json_output(
+            name, arguments, outcome, place ? std::optional<int>(place->line) : std::nullopt));
     } else {
         std::string text;
         if (place) {
@@ -82,7 +89,7 @@ int call_and_print(const host::Settings& settings, veq_ApplicationFunction funct
         if (reported && help != nullptr && !host::takes(*help, arguments.size())) {
             text += host::usage_line(*help);
         }
-        print(text);
+        host::write_output(text);
     }
     zstr_StringListDelete(outcome.result, nullptr);
     zerr_ReleaseErrorReport(outcome.report);
@@ -144,15 +151,11 @@ bool read_script(const std::u16string& source, std::string& bytes, std::string& 
 
 int list_names(const host::Invocation& invocation) {
     const bool json = invocation.settings.json;
-    std::string text = json ? "[" : "";
+    std::vector<std::string> names;
     for (const auto& name : invocation.library->names()) {
-        if (!json) {
-            text += host::encode_utf8(name) + "\n";
-        } else {
-            text += (text.size() > 1 ? "," : "") + host::json_string(name);
-        }
+        names.push_back(json ? host::json_string(name) : host::encode_utf8(name));
     }
-    print(json ? text + "]\n" : text);
+    print_listing(names, json);
     return kSuccess;
 }
 
@@ -205,15 +208,13 @@ int describe(const host::Invocation& invocation) {
     const host::Settings& settings = invocation.settings;
     const auto& operands = invocation.operands;
     if (operands.empty()) {
-        std::string text = settings.json ? "[" : "";
+        std::vector<std::string> usages;
         for (const host::FunctionHelp& help : host::function_help()) {
-            if (!settings.json) {
-                text += std::string(help.name) + " " + std::string(help.usage) + "\n";
-            } else {
-                text += (text.size() > 1 ? "," : "") + host::help_json(help);
-            }
+            usages.push_back(settings.json
+                                 ? host::help_json(help)
+                                 : std::string(help.name) + " " + std::string(help.usage));
         }
-        print(settings.json ? text + "]\n" : text);
+        print_listing(usages, settings.json);
         return kSuccess;
     }
     const host::FunctionHelp* help = host::find_function_help(operands.front());
@@ -225,7 +226,7 @@ int describe(const host::Invocation& invocation) {
         return unusable(no_such_function(operands.front(), known, "veqhost knows no function ",
                                          "veqhost help lists them"));
     }
-    print(settings.json ? host::help_json(*help) + "\n" : host::help_text(*help));
+    host::write_output(settings.json ? host::help_json(*help) + "\n" : host::help_text(*help));
     return kSuccess;
 }
 
@@ -257,7 +258,7 @@ int version(const host::Settings& settings) {
     } else {
         text += "library: none loaded: " + problem + "\n";
     }
-    print(text);
+    host::write_output(text);
     return kSuccess;
 }
 
@@ -266,7 +267,9 @@ int run_command_line(const std::vector<std::u16string>& words) {
     std::string problem;
     if (!host::parse_command_line(kCommands, words, request, problem)) return unusable(problem);
     switch (request.kind) {
-        case host::Request::Kind::help: print(host::help_text(kCommands)); return kSuccess;
+        case host::Request::Kind::help:
+            host::write_output(host::help_text(kCommands));
+            return kSuccess;
         case host::Request::Kind::version: return version(request.settings);
         case host::Request::Kind::command: break;
     }

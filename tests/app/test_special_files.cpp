@@ -135,13 +135,7 @@ TEST_F(SpecialFiles, AFifoWithAReaderTakesTheLine) {
     ASSERT_GE(reader, 0) << std::strerror(errno);
     const auto answer = call_in_time(u"veqfappend", {path16(folder / "pipe"), u"through the pipe"});
     ASSERT_TRUE(answer.answered) << answer.out;
-    EXPECT_EQ(answer.exit_code, 1) << answer.out;
-    EXPECT_TRUE(answer.out.starts_with("result: null\nreport: veqfappend, library source line "))
-        << answer.out;
-    EXPECT_NE(answer.out.find(
-                  ", severity 1: Error accesing file\n  previous: zfio_Seek, library source line "),
-              std::string::npos)
-        << answer.out;
+    expect_refused(answer, "veqfappend", "Error accesing file", "zfio_Seek", std::strerror(ESPIPE));
     EXPECT_EQ(answer.out.find("zfio_Open"), std::string::npos) << answer.out;
     char bytes[64] = {};
     const ssize_t got = ::read(reader, bytes, sizeof bytes);

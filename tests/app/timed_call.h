@@ -59,15 +59,7 @@ inline void expect_refused(const TimedCall& call, const std::string& function,
                            const std::string& reason) {
     ASSERT_TRUE(call.answered) << function << " gave no answer within the time: killed\n"
                                << call.out;
-    EXPECT_EQ(call.exit_code, 1) << call.out;
-    EXPECT_TRUE(
-        call.out.starts_with("result: null\nreport: " + function + ", library source line "))
-        << call.out;
-    EXPECT_NE(call.out.find(", severity 1: " + message + "\n  previous: " + cause +
-                            ", library source line "),
-              std::string::npos)
-        << call.out;
-    EXPECT_NE(call.out.find(": " + reason + "\n"), std::string::npos) << call.out;
+    expect_refused(call.exit_code, call.out, function, message, cause, reason);
 }
 
 }  // namespace veqtest

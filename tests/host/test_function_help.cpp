@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "function_help.h"
+#include "registry.h"
 #include "subprocess.h"
 
 namespace {
@@ -43,6 +44,21 @@ TEST(FunctionHelp, DescribesTheLibrarysFunctionsInTableOrder) {
         EXPECT_FALSE(help.result.empty()) << help.name;
     }
     EXPECT_EQ(described, veqtest::library().names());
+}
+
+// The argument counts a function's usage shows are those the library accepts, so the usage line
+// follows exactly the calls refused for their count.
+TEST(FunctionHelp, UsageShowsTheArgumentCountsTheLibraryAccepts) {
+    const auto described = host::function_help();
+    ASSERT_EQ(described.size(), std::size(veq::kFunctions));
+    for (size_t i = 0; i < described.size(); ++i) {
+        SCOPED_TRACE(std::string(described[i].name));
+        for (int32_t count = 0; count <= 5; ++count) {
+            EXPECT_EQ(host::takes(described[i], static_cast<size_t>(count)),
+                      veq::kFunctions[i].accepts(count))
+                << count << " arguments";
+        }
+    }
 }
 
 // Each function has its section in the reference, which shows the help text as an example (the

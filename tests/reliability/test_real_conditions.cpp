@@ -2,6 +2,8 @@
 // part-way, a file the user may not read, and the FIFOs and links that only some systems make.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,14 +74,8 @@ TEST_F(RealConditions, AFileOnlyRootMayReadIsRefusedToAnUnprivilegedUser) {
     const ProcessResult other =
         veqtest::run_process(veqtest::veqhost_path(), read, kPlainVeqhost, std::nullopt,
                              veqtest::RunAs::unprivileged_user);
-    EXPECT_EQ(other.exit_code, 1) << other.out << other.err;
-    EXPECT_TRUE(other.out.starts_with("result: null\nreport: veqfreadsig, library source line "))
-        << other.out;
-    EXPECT_NE(other.out.find(
-                  ", severity 1: Error opening file\n  previous: zfio_Open, library source line "),
-              std::string::npos)
-        << other.out;
-    EXPECT_NE(other.out.find("Permission denied"), std::string::npos) << other.out;
+    veqtest::expect_refused(other.exit_code, other.out, "veqfreadsig", "Error opening file",
+                            "zfio_Open", std::strerror(EACCES));
 }
 
 TEST_F(RealConditions, AFifoIsMade) {

@@ -1,5 +1,7 @@
 #include "subprocess.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 namespace veqtest {
@@ -47,6 +49,19 @@ ProcessResult run_veqhost(const std::vector<std::u16string>& arguments,
                                       {"ZCOMMON_FAIL", std::nullopt}};
     environment.insert(environment.end(), changes.begin(), changes.end());
     return run_process(veqhost_path(), arguments, environment, input);
+}
+
+void expect_refused(int exit_code, const std::string& out, const std::string& function,
+                    const std::string& message, const std::string& cause,
+                    const std::string& reason) {
+    EXPECT_EQ(exit_code, 1) << out;
+    EXPECT_TRUE(out.starts_with("result: null\nreport: " + function + ", library source line "))
+        << out;
+    EXPECT_NE(
+        out.find(", severity 1: " + message + "\n  previous: " + cause + ", library source line "),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find(": " + reason + "\n"), std::string::npos) << out;
 }
 
 }  // namespace veqtest

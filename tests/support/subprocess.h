@@ -105,6 +105,11 @@ std::function<bool()> file_reaches(const fs::path& path, std::uintmax_t size = 0
 fs::path program_folder();
 // veqhost built beside the test program.
 fs::path veqhost_path();
+// Checks veqhost's text answer to a refused call: exit code 1, result null, the report of
+// function with message, whose previous report is one of cause ending in ": reason".
+void expect_refused(int exit_code, const std::string& out, const std::string& function,
+                    const std::string& message, const std::string& cause,
+                    const std::string& reason);
 // Runs that veqhost as a user starts it, VEQ_LIBRARY and ZCOMMON_FAIL unset, then changes applied.
 ProcessResult run_veqhost(const std::vector<std::u16string>& arguments,
                           const EnvironmentChanges& changes = {},
