@@ -138,17 +138,11 @@ template <bool kText>
         }
         gap = 0;
         const zc::Decoded decoded = zc::decode_utf8(p, static_cast<size_t>(end - p));
-        if (decoded.code_point >= 0x10000) {
-            if (full - q < 2) {  // a pair is never split
-                stop = Stop::room;
-                break;
-            }
-            const char32_t c = decoded.code_point - 0x10000;
-            *q++ = static_cast<char16_t>(0xD800 + (c >> 10));
-            *q++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            *q++ = static_cast<char16_t>(decoded.code_point);
+        if (decoded.code_point >= 0x10000 && full - q < 2) {
+            stop = Stop::room;  // a pair is never split
+            break;
         }
+        q = zc::put_utf16(decoded.code_point, q);
         p += decoded.length;
     }
     return {static_cast<size_t>(p - bytes), static_cast<size_t>(q - out), stop};

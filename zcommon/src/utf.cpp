@@ -6,13 +6,8 @@
 namespace zc {
 
 void append_utf16(std::u16string& out, char32_t code_point) {
-    if (code_point < 0x10000) {
-        out.push_back(static_cast<char16_t>(code_point));
-    } else {
-        code_point -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
-    }
+    char16_t units[2];
+    out.append(units, put_utf16(code_point, units));
 }
 
 void append_utf8(std::string& out, std::u16string_view text) {

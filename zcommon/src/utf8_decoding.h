@@ -71,6 +71,18 @@ struct Decoded {
     return {code_point, length};
 }
 
+// Stores code_point as UTF-16 at out (two units from U+10000 on); returns the place after it.
+[[gnu::always_inline]] inline char16_t* put_utf16(char32_t code_point, char16_t* out) noexcept {
+    if (code_point < 0x10000) {
+        *out = static_cast<char16_t>(code_point);
+        return out + 1;
+    }
+    const char32_t c = code_point - 0x10000;
+    out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    return out + 2;
+}
+
 }  // namespace zc
 
 #endif
