@@ -3,6 +3,7 @@
 // never decides a result, and a text that ends at the last unit before a page no access may
 // touch, or starts right after one, is searched without a fault.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,21 @@ TEST(TextSearch, TextsAtThePageEndsAreSearchedWithoutAFault) {
     past_last[-1] = u'\0';
     EXPECT_EQ(ztxt_Text_strstr(past_last - 4, u"abab"), nullptr);
     EXPECT_EQ(ztxt_Text_strstr(past_last - 4, u"ab"), past_last - 3);
+}
+
+TEST(TextSearch, TextsThatEndTheirHeapBlocksAreSearchedOnTheirOwnUnits) {
+    // A block read past the terminator of a text that ends its heap block holds bytes outside any
+    // block: under Valgrind's memcheck they are undefined, and a decision on them is reported.
+    for (const std::u16string& text : texts_up_to(40)) {
+        for (size_t offset = 0; offset < 8; ++offset) {
+            const auto block = std::make_unique<char16_t[]>(offset + text.size() + 1);
+            std::fill_n(block.get(), offset, u'x');
+            std::copy(text.begin(), text.end(), block.get() + offset);
+            block[offset + text.size()] = u'\0';
+            expect_searches_agree(block.get() + offset);
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST(TextSearch, NullTextsFindNothing) {

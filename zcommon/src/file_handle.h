@@ -30,11 +30,15 @@ inline int64_t read_position(const zfio_File& file) {
     return file.start + static_cast<int64_t>(file.begin);
 }
 
+// Reports a missing handle of operation in slot. Out of line, so that the common path of an
+// operation that reads a line or tells a position needs no stack frame for it.
+[[gnu::cold, gnu::noinline]] void report_no_handle(Op operation, zerr_ErrorReport** slot);
+
 // Whether file is a handle; otherwise a report of operation in slot.
 inline bool usable(zfio_File* file, Op operation, zerr_ErrorReport** slot) {
     if (file != nullptr) [[likely]]
         return true;
-    ZC_FAIL_REASON(slot, operation, u"No file handle", nullptr, kInvalidArgument);
+    report_no_handle(operation, slot);
     return false;
 }
 

@@ -25,6 +25,8 @@ constexpr Mode kModes[] = {
     {u"ab", zc::os::Access::append, false, false},
 };
 
+constexpr const char16_t* kTellFailure = u"Cannot tell the position in file";
+
 void forget_buffer(zfio_File& file, int64_t position) {
     file.start = position;
     file.begin = file.end = 0;
@@ -58,7 +60,21 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
     return 0;
 }
 
+// The position of a file being written, which only the system knows.
+[[gnu::noinline]] int64_t tell_written(zfio_File& file, zerr_ErrorReport** slot) {
+    int64_t position = 0;
+    if (zc::os::ErrorCode error = zc::os::seek(file.handle, 0, 1, position)) {
+        ZC_FAIL_REASON(slot, zc::Op::zfio_Tell, kTellFailure, &file.path, error);
+        return -1;
+    }
+    return position;
+}
+
 }  // namespace
+
+void zc::report_no_handle(Op operation, zerr_ErrorReport** slot) {
+    ZC_FAIL_REASON(slot, operation, u"No file handle", nullptr, kInvalidArgument);
+}
 
 extern "C" {
 
@@ -161,15 +177,8 @@ ZCOMMON_API int zfio_Seek(zfio_File* file, int64_t offset, int origin, zerr_Erro
 ZCOMMON_API int64_t zfio_Tell(zfio_File* file, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Tell;
     if (!usable(file, kOperation, slot)) return -1;
-    const char16_t* what = u"Cannot tell the position in file";
-    if (ZC_INJECTED(slot, kOperation, what, &file->path)) return -1;
-    if (file->reading) return read_position(*file);
-    int64_t position = 0;
-    if (zc::os::ErrorCode error = zc::os::seek(file->handle, 0, 1, position)) {
-        ZC_FAIL_REASON(slot, kOperation, what, &file->path, error);
-        return -1;
-    }
-    return position;
+    if (ZC_INJECTED(slot, kOperation, kTellFailure, &file->path)) return -1;
+    return file->reading ? read_position(*file) : tell_written(*file, slot);
 }
 
 ZCOMMON_API int zfio_CompatibleFseek(zfio_File* file, int64_t position, int origin) {
