@@ -62,7 +62,8 @@ void Call::operator()() {
     zstr_StringList* result = function(nullptr, nullptr, static_cast<int32_t>(pointers.size()),
                                        pointers.empty() ? nullptr : pointers.data(), &report);
     benchmark::DoNotOptimize(result);
-    if (result != nullptr) zstr_StringListDelete(result, nullptr);
+    // Released as a host releases it: a list is deleted with a slot, never a null one.
+    if (result != nullptr) zstr_StringListDelete(result, &report);
     zerr_ReleaseErrorReport(report);
 }
 

@@ -66,13 +66,16 @@ Outcome call(Function function, const std::vector<std::u16string>& arguments) {
                                      vector.empty() ? nullptr : vector.data(), &report);
     Outcome outcome;
     if (list != nullptr) {
-        FUZZ_CHECK(list->count >= 0);
+        const int32_t count = zstr_ListEntryCount(list);
+        FUZZ_CHECK(count >= 0);
         outcome.result.emplace();
-        for (int32_t i = 0; i < list->count; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
             FUZZ_CHECK(list->strings[i] != nullptr);
             outcome.result->emplace_back(list->strings[i]);
         }
-        zstr_StringListDelete(list, nullptr);
+        zerr_ErrorReport* delete_slot = nullptr;
+        zstr_StringListDelete(list, &delete_slot);
+        FUZZ_CHECK(delete_slot == nullptr);
     }
     for (const zerr_ErrorReport* r = report; r != nullptr; r = zerr_ReportPrevious(r)) {
         FUZZ_CHECK(zerr_ReportFunction(r) != nullptr && zerr_ReportMessage(r) != nullptr);

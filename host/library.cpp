@@ -34,6 +34,17 @@ bool Library::load(const std::u16string& path, std::string& problem) {
     return true;
 }
 
+void release(Outcome& outcome) {
+    if (outcome.result != nullptr) {
+        zerr_ErrorReport* slot = nullptr;
+        zstr_StringListDelete(outcome.result, &slot);
+        zerr_ReleaseErrorReport(slot);
+        outcome.result = nullptr;
+    }
+    zerr_ReleaseErrorReport(outcome.report);
+    outcome.report = nullptr;
+}
+
 Library::~Library() = default;  // the library stays loaded: unloading runs none of its code
 
 bool Library::has_name(const std::u16string& name) const {

@@ -16,6 +16,10 @@ struct Outcome {
     zerr_ErrorReport* report = nullptr;
 };
 
+// Releases what a call gave: its result list (with a slot, as zCommon's delete takes one; a
+// null result is not handed to it) and its report chain.
+void release(Outcome& outcome);
+
 class Library {
   public:
     // Loads the library and asks it for its names; false with a problem.

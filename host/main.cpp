@@ -69,7 +69,7 @@ struct ScriptPlace {
 int call_and_print(const host::Settings& settings, veq_ApplicationFunction function,
                    const std::u16string& name, const std::vector<std::u16string>& arguments,
                    const std::optional<ScriptPlace>& place) {
-    const host::Outcome outcome = host::Library::call(function, arguments, settings.slot);
+    host::Outcome outcome = host::Library::call(function, arguments, settings.slot);
     const bool reported = outcome.report != nullptr;
     if (settings.json) {
         host::write_output(host::json_output(
@@ -91,8 +91,7 @@ int call_and_print(const host::Settings& settings, veq_ApplicationFunction funct
         }
         host::write_output(text);
     }
-    zstr_StringListDelete(outcome.result, nullptr);
-    zerr_ReleaseErrorReport(outcome.report);
+    host::release(outcome);
     if (!output_written()) return kUnusable;
     return reported ? kReported : kSuccess;
 }

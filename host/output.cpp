@@ -25,7 +25,7 @@ std::string text_output(const Outcome& outcome) {
     if (outcome.result == nullptr) {
         text = "result: null\n";
     } else {
-        const int32_t count = outcome.result->count;
+        const int32_t count = zstr_ListEntryCount(outcome.result);
         text = "result: " + std::to_string(count) + (count == 1 ? " entry\n" : " entries\n");
         for (int32_t i = 0; i < count; ++i) {
             const char16_t* entry = outcome.result->strings[i];
@@ -56,7 +56,7 @@ std::string json_output(const std::u16string& name, const std::vector<std::u16st
         line += "null";
     } else {
         line += "[";
-        for (int32_t i = 0; i < outcome.result->count; ++i) {
+        for (int32_t i = 0; i < zstr_ListEntryCount(outcome.result); ++i) {
             if (i > 0) line += ",";
             const char16_t* entry = outcome.result->strings[i];
             line += entry == nullptr ? "null" : json_string(entry);

@@ -17,8 +17,11 @@ enum class TornLine {
 };
 
 // Whether the file at path ends inside a line, looked at through a handle of its own that is
-// closed when the value goes. A null path is not looked at. The look passes no slot: one that
-// fails makes no report and finds no torn line.
+// closed when the value goes: the file is opened a second time, for reading, while the writer's
+// handle is open, and read from two bytes before its end (from its start when it is shorter). A
+// null path is not looked at. Each step of the look has a scratch slot and judges its seeks by
+// it: a step that fails is never reported and finds no torn line, and a zCommon that refuses the
+// second open or the seek makes the look tell nothing, so the new text continues the last line.
 class LastLineLook {
   public:
     explicit LastLineLook(const char16_t* path) noexcept;

@@ -6,9 +6,11 @@
 // name (not quoted) and blank cells; longer ones are kept whole.
 //
 // A read takes at most 64 characters: a longer line arrives in pieces, each a line of its own. A
-// line of exactly 64 characters leaves its line feed alone for the next read: that piece is the
-// end of the line just read, not an empty line, and neither makes a row nor ends the table.
+// line of exactly 64 characters leaves its line end (LF, or CR LF where the read keeps the CR)
+// alone for the next read: that piece is the end of the line just read, not an empty line, and
+// neither makes a row nor ends the table.
 
+#include "line_end.h"
 #include "owned_file.h"
 
 namespace {
@@ -64,7 +66,7 @@ VEQ_FUNCTION(veqfreadconfig) {
     bool line_ended = true;  // the piece before ended its line
     // A failed quoting or append does not stop the table; its report surfaces at the close.
     while (zfio_Fgets(line, kLineSize, file.get(), call.slot()) != nullptr) {
-        if (!line_ended && ztxt_Text_strcmp(line, u"\n") == 0) {
+        if (!line_ended && veq::is_bare_line_end(line)) {
             line_ended = true;
             continue;
         }

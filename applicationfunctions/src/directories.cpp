@@ -34,12 +34,29 @@ std::optional<uint64_t> random_bits() noexcept {
 }
 
 // The answer "not writable": a new list holding "1". When that list cannot be made, a null
-// result would read as "writable", so the failure is reported instead.
+// result would read as "writable", so the failure is reported instead. The local slot may hold
+// the failed probe's report already, so the append is judged by the list's count; a count that
+// fails tells nothing, and the list is returned.
 zstr_StringList* not_writable(veq::Call& call) {
     zstr_StringList* list = call.start_list();
     call.append(u"1");
-    if (list == nullptr || list->count != 1) return call.report(u"Out of memory");
+    if (list == nullptr) return call.report(u"Out of memory");
+    veq::ScratchSlot count_slot;
+    const int count = zstr_StringListCount(list, count_slot.get());
+    if (!count_slot.failed() && count != 1) return call.report(u"Out of memory");
     return list;
+}
+
+// The probe's name: the directory, the stem and the 16 lowercase hex digits of bits.
+void compose_probe_name(const char16_t* directory, uint64_t bits, char16_t* probe) {
+    char16_t digits[kRandomDigits + 1];
+    for (size_t i = 0; i < kRandomDigits; ++i) {
+        digits[i] = u"0123456789abcdef"[(bits >> (4 * (kRandomDigits - 1 - i))) & 0xF];
+    }
+    digits[kRandomDigits] = u'\0';
+    ztxt_Text_strcpy(probe, directory);
+    ztxt_Text_strcat_unchecked(probe, kProbeStem);
+    ztxt_Text_strcat_unchecked(probe, digits);
 }
 
 }  // namespace
@@ -63,9 +80,8 @@ VEQ_FUNCTION(veqdreadonly) {
     // Without a name of its own the probe could meet another's file: answered as a failed open.
     const std::optional<uint64_t> bits = random_bits();
     if (!bits) return not_writable(call);
-    char16_t probe[kDirectoryRoom + kProbeSuffixLength + 1];
-    ztxt_Text_sprintf(probe, std::size(probe), u"%s%s%016llx", args[0], kProbeStem,
-                      static_cast<unsigned long long>(*bits));
+    char16_t probe[kDirectoryRoom + kProbeSuffixLength + 1];  // the length was checked above
+    compose_probe_name(args[0], *bits, probe);
     veq::OwnedFile file(zfio_Open(probe, u"w", call.slot()));
     // The failed open is the answer, not a failure of this call: its report is not delivered.
     if (call.failed() || !file) return not_writable(call);

@@ -10,7 +10,8 @@ Call::Call(Function function, zerr_ErrorReport** caller_slot) noexcept
 
 Call::~Call() {
     release_reports(local_);
-    zstr_StringListDelete(list_, nullptr);
+    // A list handed over is the caller's; only one still held is deleted here.
+    if (list_ != nullptr) zstr_StringListDelete(list_, ScratchSlot().get());
 }
 
 void Call::deliver(zerr_ErrorReport* report) noexcept {

@@ -4,9 +4,11 @@
 //
 // One lookup serves all five; a query is data: the marker of its step's entry line, where the
 // marker must stand, and how its parameter lines turn into values.
+#include <cstdint>
 #include <optional>
 #include <span>
 
+#include "line_end.h"
 #include "owned_file.h"
 
 namespace {
@@ -77,19 +79,13 @@ bool is_entry_line(const char16_t* line) {
 // stays, also on a last line without a line feed. Null at the end of the file or on failure.
 char16_t* read_line(zfio_File* file, char16_t* line, veq::Call& call) {
     if (zfio_Fgets(line, kLineSize, file, call.slot()) == nullptr) return nullptr;
-    const size_t length = ztxt_Text_strlen(line);
-    if (length > 0 && line[length - 1] == u'\n') {
-        line[length - 1] = u'\0';
-        if (length > 1 && line[length - 2] == u'\r') line[length - 2] = u'\0';
-    }
+    veq::drop_line_end(line, ztxt_Text_strlen(line));
     return line;
 }
 
 // Whether rest is the end of a line as read: nothing, or only its line end (LF or CR LF).
 bool is_line_end(const char16_t* rest) {
-    if (rest[0] == u'\0') return true;
-    if (rest[0] == u'\r') ++rest;  // a carriage return only before the line feed
-    return rest[0] == u'\n' && rest[1] == u'\0';
+    return rest[0] == u'\0' || veq::is_bare_line_end(rest);
 }
 
 // Whether an entry line, as read with its line end (or the part of it from its first dot on), is
@@ -157,10 +153,20 @@ void append_parameter_values(const char16_t* line, const Query& query, veq::Call
     call.append(value);
 }
 
-// Positions as zfio_Tell told them, compared only with each other (see host_services.h).
+// A position as zfio_Tell tells it, in its own type: opaque, only ever sought again.
+using Position = decltype(zfio_Tell(nullptr, nullptr));
+
+// A line found by the scan: which read gave it (0 for the first), and the position told before
+// that read (none before the first, which starts the file).
+struct ReadLine {
+    int64_t read;
+    Position told;
+};
+
+// Which of two lines came later is told by the order of the reads, never by their positions.
 struct ScanResult {
-    std::optional<int64_t> target;  // where the last entry of the step starts
-    std::optional<int64_t> core;    // where the last core-process entry starts
+    std::optional<ReadLine> target;  // the last entry of the step
+    std::optional<int64_t> core;     // the read that gave the last core-process entry
 };
 
 // Every marker starts with a dot, so a line without one holds none, and a marker's first
@@ -175,14 +181,15 @@ static_assert(kCoreProcessMarker[0] == kMarkerStart && kCorrection.marker[0] == 
 ScanResult scan(zfio_File* file, const Query& query, char16_t* line, veq::Call& call) {
     ScanResult found;
     const size_t marker_length = ztxt_Text_strlen(query.marker);
-    int64_t position = 0;
-    while (zfio_Fgets(line, kLineSize, file, call.slot()) != nullptr) {
+    int64_t read = 0;
+    Position told{};  // where the line of this read starts; not told for the first read
+    for (; zfio_Fgets(line, kLineSize, file, call.slot()) != nullptr; ++read) {
         const char16_t* dot = is_entry_line(line) ? ztxt_Text_strchr(line, kMarkerStart) : nullptr;
         if (dot != nullptr) {
-            if (matches(dot, query, marker_length)) found.target = position;
-            if (ztxt_Text_strstr(dot, kCoreProcessMarker) != nullptr) found.core = position;
+            if (matches(dot, query, marker_length)) found.target = ReadLine{read, told};
+            if (ztxt_Text_strstr(dot, kCoreProcessMarker) != nullptr) found.core = read;
         }
-        position = zfio_Tell(file, nullptr);
+        told = zfio_Tell(file, nullptr);
     }
     return found;
 }
@@ -195,13 +202,14 @@ zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& q
     char16_t line[kLineSize];
     const ScanResult found = scan(file, query, line, call);
     // An entry holding both markers is not newer than the core process.
-    if (!found.target || (found.core && *found.core >= *found.target)) {
+    if (!found.target || (found.core && *found.core >= found.target->read)) {
         call.append(u"");  // the step has not run since the latest core process
     } else {
         // Back to the start first, then to the told position: a host's told positions are
-        // meant for a seek from the start of a file read from its start.
+        // meant for a seek from the start of a file read from its start. The first line needs
+        // no position.
         zfio_Seek(file, 0, 0, nullptr);
-        zfio_CompatibleFseek(file, *found.target, 0);
+        if (found.target->read > 0) zfio_CompatibleFseek(file, found.target->told, 0);
         if (read_line(file, line, call) != nullptr) call.append(entry_value(line));
         if (query.one_parameter_line) {
             const char16_t* value = nullptr;

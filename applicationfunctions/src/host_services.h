@@ -11,9 +11,24 @@
 // - The time value of ztim_Time and the broken-down fields of ztim_Localtime and ztim_Strftime
 //   have the host's layout, which the library never reads: it hands zCommon zeroed, aligned
 //   storage far larger than any plausible layout (TimeValue, TimeFields).
-// - A position told by zfio_Tell is only stored, compared with another told position and passed
-//   back to zfio_CompatibleFseek; nothing is computed from it. So a host whose positions are
-//   32-bit serves files under 2 GiB.
+// - A position told by zfio_Tell is opaque: it is kept in the type zfio_Tell returns, only to be
+//   passed back to zfio_CompatibleFseek after a seek to the start, never compared or computed
+//   with. Which of two lines came later is told by the order of the reads. So a host whose
+//   positions are 32-bit serves files under 2 GiB; where its positions are 64-bit, larger ones.
+// - A slot is given to every operation that takes one, and no operation is given a null it does
+//   not accept: where the library does not judge a call's failure, it passes a scratch slot
+//   (ScratchSlot below) whose report is released, never delivered.
+// - zfio_Seek is judged by its slot, zpmg_PutBooleanPreference too; neither's return value is
+//   read. A list's count comes from zstr_StringListCount, its entries from its second member.
+// - Formats hold only %s (a wide string), %c, %d with flags and width, and %%.
+// - Beyond these, three properties zCommon does not promise in so many words:
+//   zfio_FileExists answers zero for a directory, as its name and its sibling
+//   zfio_FileNameExistAsFileOrDir say (veqdcreate and the rule that a directory is never deleted
+//   rely on it; a zCommon counting directories would make veqdcreate fail for every directory);
+//   %s in a format is a wide string (every report format relies on it); and the history writers
+//   look at how a history ends (appending.h) by opening it a second time, for reading, while
+//   their own handle is open, and seeking to two bytes before its end: a zCommon that refuses
+//   either makes the look tell nothing, and the new line then continues a torn last line.
 #ifndef VEQ_HOST_SERVICES_H
 #define VEQ_HOST_SERVICES_H
 
@@ -25,6 +40,21 @@ namespace veq {
 // call (never when the library is loaded, which runs no code of its own). Without such an
 // operation it does nothing. Null is accepted.
 void release_reports(zerr_ErrorReport* report) noexcept;
+
+// A slot for a zCommon call whose failure the library does not report: what the call leaves
+// there is released when the slot goes, never delivered.
+class ScratchSlot {
+  public:
+    ScratchSlot() = default;
+    ~ScratchSlot() { release_reports(report_); }
+    ScratchSlot(const ScratchSlot&) = delete;
+    ScratchSlot& operator=(const ScratchSlot&) = delete;
+    zerr_ErrorReport** get() noexcept { return &report_; }
+    bool failed() const noexcept { return report_ != nullptr; }
+
+  private:
+    zerr_ErrorReport* report_ = nullptr;
+};
 
 // Storage for one time value and for one set of broken-down time fields, in the host's layout.
 struct alignas(16) TimeValue {

@@ -10,12 +10,13 @@ namespace veq {
 
 // Owns a handle from zfio_Open (or none). close(call) is the normal end: the close's failure
 // shows in the call's local slot, where the function reports it. A handle still open when the
-// owner goes (an exception on the way, or an owner that never reports) is closed without a slot.
+// owner goes (an exception on the way, or an owner that never reports) is closed with a scratch
+// slot: nobody reports that close.
 class OwnedFile {
   public:
     explicit OwnedFile(zfio_File* file) noexcept : file_(file) {}
     ~OwnedFile() {
-        if (file_ != nullptr) zfio_Close(file_, nullptr);
+        if (file_ != nullptr) zfio_Close(file_, ScratchSlot().get());
     }
     OwnedFile(const OwnedFile&) = delete;
     OwnedFile& operator=(const OwnedFile&) = delete;

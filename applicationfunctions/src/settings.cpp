@@ -56,9 +56,9 @@ VEQ_FUNCTION(GetVEQOutputPath) {
 // Any non-zero leading number switches it on: 1, 5 and -1 do; 0, "no" and "" switch it off.
 VEQ_FUNCTION(SetVEQAutoEntry) {
     const int on = ztxt_Text_atoi(args[0]) != 0 ? 1 : 0;
-    const int status =
-        zpmg_PutBooleanPreference(kPreferenceCategory, kAutoFileNameKey, on, call.slot());
-    if (call.failed() || status != 0) call.report(u"Error storing preference");
+    // Judged by the slot alone: the store's return value is not one the library relies on.
+    zpmg_PutBooleanPreference(kPreferenceCategory, kAutoFileNameKey, on, call.slot());
+    if (call.failed()) call.report(u"Error storing preference");
     return nullptr;
 }
 

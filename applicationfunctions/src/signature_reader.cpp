@@ -10,9 +10,9 @@
 // Version 2.0 files carry no tolerances of their own: every name gets the default tolerance. The
 // rule sets are data; the body loop is one for both.
 #include <iterator>
-#include <memory>
 #include <optional>
 
+#include "line_end.h"
 #include "owned_file.h"
 
 namespace {
@@ -44,17 +44,12 @@ const BodyRules& rules_for(const char16_t* version) {
     return kRuleSets[std::size(kRuleSets) - 1];
 }
 
-struct FieldListDelete {
-    void operator()(zstr_StringList* list) const { zstr_StringListDelete(list, nullptr); }
-};
-using FieldList = std::unique_ptr<zstr_StringList, FieldListDelete>;
-
-// Copies the characters of from up to the first blank or line end, at most capacity - 1 of them,
-// and terminates the copy.
+// Copies the characters of from up to the first blank or line end (LF, or CR LF), at most
+// capacity - 1 of them, and terminates the copy.
 void copy_word(const char16_t* from, char16_t* to, size_t capacity) {
     size_t length = 0;
     while (length + 1 < capacity && from[length] != u'\0' && from[length] != u' ' &&
-           from[length] != u'\n') {
+           !veq::is_line_end_at(from + length)) {
         to[length] = from[length];
         ++length;
     }
@@ -86,11 +81,11 @@ const char16_t* tolerance_of(const zstr_StringList& fields, int32_t count) {
 // when the read delivered nothing. A split that gives no list appends nothing: the name waits on.
 bool take_tolerance(zfio_File* file, char16_t* line, bool& waiting, veq::Call& call) {
     if (read_line(file, line, call) == nullptr) return false;
-    const size_t length = ztxt_Text_strlen(line);
-    if (length > 0 && line[length - 1] == u'\n') line[length - 1] = u'\0';
-    const FieldList fields(zstr_SplitString(line, u" "));
+    veq::drop_line_end(line, ztxt_Text_strlen(line));
+    zstr_StringList* fields = zstr_SplitString(line, u" ");
     if (fields == nullptr) return true;
-    call.append_quoted(tolerance_of(*fields, zstr_StringListCount(fields.get(), call.slot())));
+    call.append_quoted(tolerance_of(*fields, zstr_StringListCount(fields, call.slot())));
+    zstr_StringListDelete(fields, call.slot());
     waiting = false;
     return true;
 }

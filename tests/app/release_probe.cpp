@@ -26,6 +26,7 @@ struct Services {
     zerr_ErrorReport* (*previous)(const zerr_ErrorReport*) = nullptr;
     void (*release)(zerr_ErrorReport*) = nullptr;  // may be missing
     void (*delete_list)(zstr_StringList*, zerr_ErrorReport**) = nullptr;
+    int32_t (*entry_count)(const zstr_StringList*) = nullptr;
     void (*heap_free)(void*) = nullptr;
     int (*set_failures)(const char*) = nullptr;
     int64_t (*reports_alive)() = nullptr;
@@ -57,12 +58,16 @@ struct Probe {
         if (result == nullptr) {
             std::printf("null");
         } else {
-            for (int32_t i = 0; i < result->count; ++i) {
+            const int32_t count = zcommon.entry_count(result);
+            for (int32_t i = 0; i < count; ++i) {
                 std::printf("%s\"%s\"", i == 0 ? "[" : ", ",
                             host::encode_utf8(result->strings[i]).c_str());
             }
-            std::printf("%s", result->count == 0 ? "[]" : "]");
-            zcommon.delete_list(result, nullptr);
+            std::printf("%s", count == 0 ? "[]" : "]");
+            // A delete's report is a release's matter too: with no release, it stays.
+            zerr_ErrorReport* delete_slot = nullptr;
+            zcommon.delete_list(result, &delete_slot);
+            if (zcommon.release != nullptr) zcommon.release(delete_slot);
         }
         for (const zerr_ErrorReport* r = report; r != nullptr; r = zcommon.previous(r)) {
             std::printf(" <- %s:%d:%d: %s", host::encode_utf8(zcommon.function(r)).c_str(),
@@ -99,6 +104,7 @@ int main(int argc, char** argv) {
         !find(zcommon, "zerr_ReportMessage", z.message) ||
         !find(zcommon, "zerr_ReportPrevious", z.previous) ||
         !find(zcommon, "zstr_StringListDelete", z.delete_list) ||
+        !find(zcommon, "zstr_ListEntryCount", z.entry_count) ||
         !find(zcommon, "zmsc_HeapFreeEx", z.heap_free) ||
         !find(zcommon, "ztst_SetFailures", z.set_failures) ||
         !find(zcommon, "ztst_ReportsAlive", z.reports_alive)) {

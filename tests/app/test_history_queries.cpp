@@ -202,6 +202,7 @@ TEST_F(HistoryQueries, OnlyTheLineEndIsDropped) {
 }
 
 TEST_F(HistoryQueries, PositionsBeyondTwoGibibytes) {
+    if (veqtest::kStrictZCommon) GTEST_SKIP() << veqtest::kBeyondTwoGibibytes;
     // The core process runs at the start; the correction entry stands beyond 2 GiB, where a
     // 32-bit position would wrap round and look older.
     const auto history = folder / "big.sch";

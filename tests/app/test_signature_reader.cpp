@@ -208,6 +208,9 @@ TEST_F(SignatureReader, CrLfLinesAndBytesThatAreNotUtf8) {
     EXPECT_EQ(read(crlf), quoted({u"2", u"Forest", u"1.0", u"Water", u"0.95"}));
     EXPECT_EQ(read("version2.0\r\n2\r\nsignature_name\r\nFor\"et\r\n"),
               quoted({u"2", u"For\\\"et", u"1.0"}));
+    // A carriage return ends a line only right before its line feed.
+    EXPECT_EQ(read("version 3.1\r\n2\r\nsignature_name\r\nFor\rest\r\nsignature_name\r\nWa\r"),
+              quoted({u"2", u"For\\rest", u"1.0", u"Wa\\r", u"1.0"}));
     // Read as Windows-1252: 0xE9 is e acute, 0x80 the euro sign.
     EXPECT_EQ(read("version 3.1\n\x80\nsignature_name\n\xE9t\xE9 1\nsignature_tolerance\n0.5\n"),
               quoted({u"\u20AC", u"\u00E9t\u00E9", u"0.5"}));

@@ -277,7 +277,9 @@ std::vector<Scenario> scenarios() {
           // The answer "not writable" cannot be made: never null, which would read as writable.
           // The failed probe's report travels inside.
           {"zstr_StringListAppend",
-           {u"Out of memory", true, false, Files::unchanged, 1, "zfio_Open"}}}},
+           {u"Out of memory", true, false, Files::unchanged, 1, "zfio_Open"}},
+          // A count that fails tells nothing about the append: the list is the answer.
+          {"zstr_StringListCount", {u"", false, true}}}},
         {"set the image path", u"SetVEQImagePath", plain({u"C:/images/plot12.img"}), kSetPathRules},
         {"get the image path", u"GetVEQImagePath", plain({}), kGetPathRules},
         {"set the output path", u"SetVEQOutputPath", plain({u"C:/output/"}), kSetPathRules},

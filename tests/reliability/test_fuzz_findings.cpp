@@ -15,6 +15,7 @@ std::u16string formatted(const char16_t* format, unsigned value) {
 
 // As in C, the plus and blank flags give a sign to signed conversions only.
 TEST(FuzzFindings, UnsignedConversionsTakeNoSign) {
+    if (veqtest::kStrictZCommon) GTEST_SKIP() << veqtest::kOwnFormatter;
     EXPECT_EQ(formatted(u"%+u", 7u), u"7");
     EXPECT_EQ(formatted(u"% u", 7u), u"7");
     EXPECT_EQ(formatted(u"<%-+1.7u>", 4291807016u), u"<4291807016>");

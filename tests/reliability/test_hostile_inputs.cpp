@@ -76,10 +76,10 @@ TEST_F(HostileInputs, NullVectorsAndNullArguments) {
             zerr_ErrorReport* slot = nullptr;
             zstr_StringList* result =
                 veqtest::function(function.name)(nullptr, nullptr, count, vector, &slot);
-            for (int32_t i = 0; result != nullptr && i < result->count; ++i) {
+            for (int32_t i = 0; result != nullptr && i < zstr_ListEntryCount(result); ++i) {
                 EXPECT_NE(result->strings[i], nullptr);
             }
-            zstr_StringListDelete(result, nullptr);
+            veqtest::delete_list(result);
             for (const auto& report : veqtest::take_reports(slot)) {
                 EXPECT_FALSE(report.message.empty());
             }
@@ -97,9 +97,9 @@ TEST_F(HostileInputs, NullVectorsAndNullArguments) {
     const char16_t* const no_name[] = {nullptr};
     auto* const name = veqtest::function(u"veqformatname")(nullptr, nullptr, 1, no_name, &slot);
     ASSERT_NE(name, nullptr);
-    ASSERT_EQ(name->count, 1);
+    ASSERT_EQ(zstr_ListEntryCount(name), 1);
     EXPECT_EQ(std::u16string(name->strings[0]), u"\"" + std::u16string(20, u' ') + u"\"");
-    zstr_StringListDelete(name, nullptr);
+    veqtest::delete_list(name);
     EXPECT_TRUE(veqtest::take_reports(slot).empty());
 }
 
@@ -293,6 +293,7 @@ TEST_F(HostileInputs, OneLineOfAHundredMebibytes) {
 // A history of more than 2 GiB, sparse: the step found beyond 2 GiB is answered, also when the
 // core process stands before the gap.
 TEST_F(HostileInputs, AHistoryBeyondTwoGibibytes) {
+    if (veqtest::kStrictZCommon) GTEST_SKIP() << veqtest::kBeyondTwoGibibytes;
     const fs::path history = folder / "big.sch";
     {
         std::ofstream out(history, std::ios::binary);

@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <utility>
+
 #include "platform.h"
 
 namespace veqtest {
@@ -27,18 +29,18 @@ CallResult call(const std::u16string& name, const std::vector<std::u16string>& a
     CallResult outcome;
     veq_ApplicationFunction target = function(name);
     if (target == nullptr) return outcome;
-    const host::Outcome raw = host::Library::call(target, arguments, with_slot);
+    host::Outcome raw = host::Library::call(target, arguments, with_slot);
     if (raw.result != nullptr) {
         std::vector<std::u16string> entries;
-        for (int32_t i = 0; i < raw.result->count; ++i) {
+        for (int32_t i = 0; i < zstr_ListEntryCount(raw.result); ++i) {
             const char16_t* entry = raw.result->strings[i];
             EXPECT_NE(entry, nullptr) << "a result list holds a null entry";
             entries.emplace_back(entry == nullptr ? u"" : entry);
         }
         outcome.result = std::move(entries);
-        zstr_StringListDelete(raw.result, nullptr);
     }
-    outcome.reports = take_reports(raw.report);
+    outcome.reports = take_reports(std::exchange(raw.report, nullptr));
+    host::release(raw);
     return outcome;
 }
 

@@ -33,17 +33,25 @@ void expect_one_report(Slot& slot, std::u16string_view operation,
     }
 }
 
+void delete_list(zstr_StringList* list) {
+    if (list == nullptr) return;
+    Slot slot;
+    zstr_StringListDelete(list, &slot);
+}
+
 std::vector<std::string> entries(const zstr_StringList* list) {
     std::vector<std::string> out;
     if (list == nullptr) return out;
-    for (int32_t i = 0; i < list->count; ++i) out.push_back(utf8(list->strings[i]));
+    for (int32_t i = 0; i < zstr_ListEntryCount(list); ++i) out.push_back(utf8(list->strings[i]));
     return out;
 }
 
 std::u16string read_all(zfio_File* file, int count) {
     std::u16string text;
     std::vector<char16_t> buffer(static_cast<size_t>(count));
-    while (zfio_Fgets(buffer.data(), count, file, nullptr) != nullptr) text += buffer.data();
+    Slot slot;
+    while (zfio_Fgets(buffer.data(), count, file, &slot) != nullptr) text += buffer.data();
+    EXPECT_TRUE(slot.empty()) << describe(slot.take());
     return text;
 }
 

@@ -15,6 +15,19 @@
 
 namespace veqtest {
 
+// Whether the zCommon built with the tests is the strict one: it keeps only what a host's
+// zCommon promises (32-bit positions among other things), so a test of a property beyond those
+// promises skips there with this reason.
+#if defined(ZCOMMON_STRICT)
+inline constexpr bool kStrictZCommon = true;
+#else
+inline constexpr bool kStrictZCommon = false;
+#endif
+inline constexpr const char* kBeyondTwoGibibytes =
+    "files over 2 GiB need 64-bit positions, which the strict zCommon does not have";
+inline constexpr const char* kOwnFormatter =
+    "a test of the stand-in's own formatter, whose conversions the strict zCommon refuses";
+
 // A test that calls zCommon: nothing injected at its start and end, a fresh folder, and a
 // preferences file of its own, "preferences" in that folder (named, not yet created).
 class ZCommonTest : public ::testing::Test {
@@ -62,11 +75,14 @@ struct OwnedText {
     OwnedText& operator=(const OwnedText&) = delete;
 };
 
+// Deletes a list handed out by zCommon, as a host does: never a null list, always with a slot.
+void delete_list(zstr_StringList* list);
+
 // Owns a list handed out by zCommon.
 struct OwnedList {
     zstr_StringList* list = nullptr;
     explicit OwnedList(zstr_StringList* l) : list(l) {}
-    ~OwnedList() { zstr_StringListDelete(list, nullptr); }
+    ~OwnedList() { delete_list(list); }
     OwnedList(const OwnedList&) = delete;
     OwnedList& operator=(const OwnedList&) = delete;
 };

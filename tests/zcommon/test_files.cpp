@@ -135,7 +135,7 @@ TEST_F(Files, ByteOrderMarkIsSkippedAtTheStartOnly) {
         ASSERT_NE(zfio_Fgets(line, 64, file, nullptr), nullptr);
         EXPECT_EQ(utf8(line), "one\n");
         EXPECT_EQ(zfio_Tell(file, nullptr), 7);
-        for (int64_t start : {0, 3}) {  // back to the very start, or to just after the mark
+        for (zfio_Position start : {0, 3}) {  // back to the very start, or to just after the mark
             ASSERT_EQ(zfio_CompatibleFseek(file, start, 0), 0);
             ASSERT_NE(zfio_Fgets(line, 64, file, nullptr), nullptr);
             EXPECT_EQ(utf8(line), "one\n") << "after seeking to " << start;
@@ -273,11 +273,11 @@ TEST_F(Files, SeekingToAToldPositionGivesTheSameLineBack) {
         write_text("lines.txt", u"ab", text.c_str());
         zfio_File* file = open("lines.txt", mode);
         ASSERT_NE(file, nullptr);
-        std::vector<std::pair<int64_t, std::u16string>> told;
+        std::vector<std::pair<zfio_Position, std::u16string>> told;
         char16_t buffer[1024];
         std::u16string joined;
         for (;;) {
-            int64_t position = zfio_Tell(file, nullptr);
+            zfio_Position position = zfio_Tell(file, nullptr);
             ASSERT_GE(position, 0);
             if (zfio_Fgets(buffer, 1024, file, nullptr) == nullptr) break;
             told.emplace_back(position, buffer);
@@ -366,7 +366,8 @@ TEST_F(Files, PositionsBeyondTwoGibibytes) {
     EXPECT_EQ(zfio_Fgets(line, 32, file, &slot), nullptr);
     ASSERT_EQ(zfio_Seek(file, -8, 2, &slot), 0);
     EXPECT_EQ(zfio_Tell(file, &slot), size);
-    ASSERT_EQ(zfio_CompatibleFseek(file, size + 5, 0), 0);
+    // Here a position is the byte offset, of 64 bits.
+    ASSERT_EQ(zfio_CompatibleFseek(file, static_cast<zfio_Position>(size + 5), 0), 0);
     ASSERT_NE(zfio_Fgets(line, 32, file, &slot), nullptr);
     EXPECT_EQ(utf8(line), "\u00E9\n");
     EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());

@@ -33,7 +33,7 @@ TEST(StringList, AppendCopiesEntriesAndGrows) {
         expected.push_back(utf8(text));
     }
     EXPECT_EQ(entries(list.list), expected);
-    EXPECT_GE(list.list->capacity, list.list->count);
+    EXPECT_GE(list.list->capacity, zstr_ListEntryCount(list.list));
     EXPECT_TRUE(slot.empty()) << veqtest::describe(slot.take());
 }
 
@@ -47,6 +47,22 @@ TEST(StringList, NullListsAreEmpty) {
     EXPECT_EQ(zstr_StringListCount(list.list, &slot), 0);
 }
 
+class ListEntryCount : public veqtest::ZCommonTest {};
+
+// What a host reads a result's count with: no operation of fault injection's, so nothing fails or
+// counts it, not even while the list operations are made to fail.
+TEST_F(ListEntryCount, CountsEntriesAndNeverFails) {
+    EXPECT_EQ(zstr_ListEntryCount(nullptr), 0);
+    OwnedList list(zstr_SplitString(u"a,,b", u","));
+    ASSERT_NE(list.list, nullptr);
+    EXPECT_EQ(zstr_ListEntryCount(list.list), 3);  // the null entry counts too
+    EXPECT_EQ(ztst_SetFailures("zstr_ListEntryCount"), -1);
+    EXPECT_EQ(ztst_CallCount("zstr_ListEntryCount"), -1);
+    ASSERT_EQ(ztst_SetFailures("zstr_StringListCount,zstr_SplitString"), 0);
+    EXPECT_EQ(zstr_ListEntryCount(list.list), 3);
+    EXPECT_EQ(ztst_CallCount("zstr_StringListCount"), 0);
+}
+
 TEST(StringList, FromStringsAndFromIntegers) {
     const char16_t* strings[] = {u"a", nullptr, u"\u00E9\U0001D11E", u""};
     Slot slot;
@@ -58,7 +74,7 @@ TEST(StringList, FromStringsAndFromIntegers) {
 
     OwnedList none(zstr_StringToStringList(0, strings, &slot));
     ASSERT_NE(none.list, nullptr);
-    EXPECT_EQ(none.list->count, 0);
+    EXPECT_EQ(zstr_ListEntryCount(none.list), 0);
 
     const int32_t values[] = {0, 1, -12, 2147483647, INT32_MIN, 1000000};
     OwnedList numbers(zstr_LongToStringList(6, values, &slot));
@@ -99,7 +115,7 @@ TEST(SplitString, EmptyFieldsAreNullEntries) {
         many += u"f" + std::u16string(static_cast<size_t>(i % 3), u'x') + u",";
     OwnedList fields(zstr_SplitString(many.c_str(), u","));
     ASSERT_NE(fields.list, nullptr);
-    ASSERT_EQ(fields.list->count, 1001);
+    ASSERT_EQ(zstr_ListEntryCount(fields.list), 1001);
     EXPECT_EQ(utf8(fields.list->strings[998]), "fxx");
     EXPECT_EQ(fields.list->strings[1000], nullptr);
     EXPECT_EQ(zstr_SplitString(nullptr, u","), nullptr);

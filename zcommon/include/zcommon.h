@@ -9,6 +9,11 @@
 // Memory that zCommon hands out (strings, lists, arrays, reports) is released through zCommon:
 // zmsc_HeapFreeEx for strings and arrays, zstr_StringListDelete for lists, zerr_ReleaseErrorReport
 // for report chains.
+//
+// ZCOMMON_STRICT, defined for everything built with the strict zCommon (tests only), declares a
+// few things as narrowly as a host's zCommon may have them: positions of 32 bits and a list
+// whose count is not read by name. The strict library also refuses every other use beyond what
+// a host's zCommon promises (zcommon/src/strict.h lists how).
 #ifndef ZCOMMON_H
 #define ZCOMMON_H
 
@@ -32,10 +37,15 @@ extern "C" {
 typedef struct zerr_ErrorReport zerr_ErrorReport;
 typedef struct zfio_File zfio_File;
 
-// A list of strings, read by index: strings[0] .. strings[count - 1]. Every entry is the list's own
-// copy; an entry may be null only in a list made by zstr_SplitString.
+// A list of strings, read by index: strings[0] .. strings[n - 1], n being the first member (read
+// through zstr_StringListCount or zstr_ListEntryCount). Every entry is the list's own copy; an
+// entry may be null only in a list made by zstr_SplitString.
 typedef struct zstr_StringList {
+#if defined(ZCOMMON_STRICT)
+    int32_t entry_count;  // another name, so that code reading `count` does not compile
+#else
     int32_t count;
+#endif
     char16_t** strings;
     int32_t capacity;
 } zstr_StringList;
@@ -54,6 +64,14 @@ typedef struct ztim_Fields {
 } ztim_Fields;
 
 // ---- Files -------------------------------------------------------------------------------------
+
+// A position as zfio_Tell tells it and zfio_CompatibleFseek takes it back. Strict: 32 bits, and
+// not a byte offset (a value that only its handle takes back).
+#if defined(ZCOMMON_STRICT)
+typedef int32_t zfio_Position;
+#else
+typedef int64_t zfio_Position;
+#endif
 
 // Opens path with mode "r", "rb" (read), "w" (create or empty, write), "a" or "ab" (create when
 // missing, write at the end). "r", "w" and "a" are text modes: a carriage return right before a
@@ -85,10 +103,10 @@ ZCOMMON_API int zfio_Seek(zfio_File* file, int64_t offset, int origin, zerr_Erro
 
 // The byte offset at which the next read starts (0 before the first read), or -1 on failure.
 // Seeking to a told position brings the same line back.
-ZCOMMON_API int64_t zfio_Tell(zfio_File* file, zerr_ErrorReport** slot);
+ZCOMMON_API zfio_Position zfio_Tell(zfio_File* file, zerr_ErrorReport** slot);
 
 // As zfio_Seek, without a report: returns 0 or -1.
-ZCOMMON_API int zfio_CompatibleFseek(zfio_File* file, int64_t position, int origin);
+ZCOMMON_API int zfio_CompatibleFseek(zfio_File* file, zfio_Position position, int origin);
 
 // Non-zero when path names an existing file that is not a directory.
 ZCOMMON_API int zfio_FileExists(const char16_t* path, zerr_ErrorReport** slot);
@@ -132,6 +150,10 @@ ZCOMMON_API zstr_StringList* zstr_SplitString(const char16_t* text, const char16
 
 // The number of entries (0 for a null list), or 0 with a report on failure.
 ZCOMMON_API int zstr_StringListCount(const zstr_StringList* list, zerr_ErrorReport** slot);
+
+// The number of entries of a list, for a host reading a result: 0 for a null list. Never fails;
+// fault injection neither fails nor counts it.
+ZCOMMON_API int32_t zstr_ListEntryCount(const zstr_StringList* list);
 
 // Releases the list and every entry; a null list is accepted.
 ZCOMMON_API void zstr_StringListDelete(zstr_StringList* list, zerr_ErrorReport** slot);

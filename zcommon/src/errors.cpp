@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "internal.h"
+#include "strict.h"
 
 struct zerr_ErrorReport {
     char16_t* function;
@@ -61,6 +62,7 @@ std::u16string reason_text(os::ErrorCode error) {
         case kDamagedFile: return u"the file is damaged";
         case kNoConfigurationFolder: return u"no configuration folder is known";
         case kNotRegularFile: return u"not a regular file";
+        case kPositionOutOfRange: return u"the position does not fit in 32 bits";
         default: return os::error_text(error);
     }
 }
@@ -87,6 +89,7 @@ extern "C" {
 ZCOMMON_API zerr_ErrorReport* zerr_CreateErrorReport(const char16_t* function, int line,
                                                      int severity, zerr_ErrorReport* previous,
                                                      const char16_t* format, ...) {
+    zc::strict::check_format(format, "zerr_CreateErrorReport");
     va_list arguments;
     va_start(arguments, format);
     zerr_ErrorReport* report =

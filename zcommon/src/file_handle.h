@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal.h"
+#include "strict.h"
 
 struct zfio_File {
     zc::os::Handle handle = 0;
@@ -19,6 +20,7 @@ struct zfio_File {
     size_t end = 0;
     int64_t start = 0;
     bool at_end_of_file = false;
+    zc::strict::ToldPositions told;  // strict: what zfio_CompatibleFseek takes; else empty
 };
 
 namespace zc {

@@ -70,6 +70,25 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
     return position;
 }
 
+// Strict: the value told for offset, remembered as one this handle takes back; -1 where there is
+// none (a failure of tell_written is reported already).
+[[maybe_unused, gnu::noinline]] zfio_Position told(zfio_File& file, int64_t offset,
+                                                   zerr_ErrorReport** slot) {
+    if (offset < 0) return -1;
+    const zfio_Position value = zc::strict::told_value(offset);
+    if (value < 0) {
+        ZC_FAIL_REASON(slot, zc::Op::zfio_Tell, kTellFailure, &file.path, zc::kPositionOutOfRange);
+        return -1;
+    }
+    try {
+        file.told.insert(value);
+    } catch (...) {
+        ZC_FAIL_REASON(slot, zc::Op::zfio_Tell, kTellFailure, &file.path, zc::kOutOfMemory);
+        return -1;
+    }
+    return value;
+}
+
 }  // namespace
 
 void zc::report_no_handle(Op operation, zerr_ErrorReport** slot) {
@@ -81,6 +100,7 @@ extern "C" {
 ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
                                  zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Open;
+    zc::strict::require_slot(slot, kOperation);
     return zc::shielded<zfio_File*>(slot, kOperation, nullptr, [&]() -> zfio_File* {
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot open file";
@@ -105,7 +125,7 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
         auto file = std::make_unique<zfio_File>();
         file->path = name;
         file->reading = chosen->reading;
-        file->text = chosen->text;
+        file->text = chosen->text && (!file->reading || zc::strict::kReadingDropsCarriageReturn);
         if (file->reading) file->buffer = std::make_unique<unsigned char[]>(zc::kReadBufferSize);
         if (zc::os::ErrorCode error = zc::os::open(name, chosen->access, file->handle)) {
             ZC_FAIL_REASON(slot, kOperation, what, &name, error);
@@ -117,6 +137,7 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
 
 ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Close;
+    zc::strict::require_slot(slot, kOperation);
     if (!usable(file, kOperation, slot)) return -1;
     const std::unique_ptr<zfio_File> owned(file);
     if (ZC_INJECTED(slot, kOperation, u"Cannot close file", &file->path)) {
@@ -133,6 +154,8 @@ ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
 ZCOMMON_API int zfio_FileWriteFormatted(zfio_File* file, const char16_t* format,
                                         zerr_ErrorReport** slot, ...) {
     constexpr zc::Op kOperation = zc::Op::zfio_FileWriteFormatted;
+    zc::strict::require_slot(slot, kOperation);
+    zc::strict::check_format(format, "zfio_FileWriteFormatted");
     if (!usable(file, kOperation, slot)) return -1;
     const char16_t* what = u"Cannot write to file";
     if (ZC_INJECTED(slot, kOperation, what, &file->path)) return -1;
@@ -169,21 +192,33 @@ ZCOMMON_API int zfio_FileWriteFormatted(zfio_File* file, const char16_t* format,
 
 ZCOMMON_API int zfio_Seek(zfio_File* file, int64_t offset, int origin, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Seek;
-    if (!usable(file, kOperation, slot)) return -1;
-    if (ZC_INJECTED(slot, kOperation, u"Cannot seek in file", &file->path)) return -1;
-    return seek(*file, offset, origin, slot);
+    const bool failed = !usable(file, kOperation, slot) ||
+                        ZC_INJECTED(slot, kOperation, u"Cannot seek in file", &file->path) ||
+                        seek(*file, offset, origin, slot) != 0;
+    return zc::strict::status(failed ? -1 : 0);
 }
 
-ZCOMMON_API int64_t zfio_Tell(zfio_File* file, zerr_ErrorReport** slot) {
+ZCOMMON_API zfio_Position zfio_Tell(zfio_File* file, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Tell;
     if (!usable(file, kOperation, slot)) return -1;
     if (ZC_INJECTED(slot, kOperation, kTellFailure, &file->path)) return -1;
-    return file->reading ? read_position(*file) : tell_written(*file, slot);
+    const int64_t offset = file->reading ? read_position(*file) : tell_written(*file, slot);
+    if constexpr (zc::strict::kStrict) {
+        return told(*file, offset, slot);
+    } else {
+        return static_cast<zfio_Position>(offset);  // the same type here
+    }
 }
 
-ZCOMMON_API int zfio_CompatibleFseek(zfio_File* file, int64_t position, int origin) {
+ZCOMMON_API int zfio_CompatibleFseek(zfio_File* file, zfio_Position position, int origin) {
     if (zc::injected_failure(zc::Op::zfio_CompatibleFseek) || file == nullptr) return -1;
-    return seek(*file, position, origin, nullptr);
+    if constexpr (zc::strict::kStrict) {
+        // Only a position this handle told, from the start; any other fails without effect.
+        if (origin != 0 || !file->told.contains(position)) return -1;
+        return seek(*file, zc::strict::offset_of_told(position), 0, nullptr);
+    } else {
+        return seek(*file, position, origin, nullptr);
+    }
 }
 
 }  // extern "C"

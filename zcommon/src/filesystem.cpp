@@ -7,6 +7,7 @@
 #include <random>
 
 #include "internal.h"
+#include "strict.h"
 
 namespace zc {
 namespace {
@@ -118,6 +119,7 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
 // Answers an existence test: the true answer, and a report when the test could not be made or
 // is failed on purpose.
 int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool directories_count) {
+    strict::require_slot(slot, operation);
     return shielded<int>(slot, operation, 0, [&]() -> int {
         const bool injected = injected_failure(operation);
         const std::u16string name = path == nullptr ? u"" : path;
@@ -139,6 +141,7 @@ int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool dir
 template <class Change>
 int change_path(const char16_t* path, zerr_ErrorReport** slot, Op operation, const char16_t* what,
                 Change change) {
+    strict::require_slot(slot, operation);
     return shielded<int>(slot, operation, -1, [&]() -> int {
         const std::u16string name = path == nullptr ? u"" : path;
         if (ZC_INJECTED(slot, operation, what, &name)) return -1;
@@ -169,11 +172,11 @@ os::ErrorCode make_directories(const std::u16string& path, int mode) {
 extern "C" {
 
 ZCOMMON_API int zfio_FileExists(const char16_t* path, zerr_ErrorReport** slot) {
-    return zc::exists(path, slot, zc::Op::zfio_FileExists, false);
+    return zc::strict::truth(zc::exists(path, slot, zc::Op::zfio_FileExists, false));
 }
 
 ZCOMMON_API int zfio_FileNameExistAsFileOrDir(const char16_t* path, zerr_ErrorReport** slot) {
-    return zc::exists(path, slot, zc::Op::zfio_FileNameExistAsFileOrDir, true);
+    return zc::strict::truth(zc::exists(path, slot, zc::Op::zfio_FileNameExistAsFileOrDir, true));
 }
 
 ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
@@ -184,6 +187,7 @@ ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
 ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, void* reserved1,
                               void* reserved2, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_FileCopy;
+    zc::strict::require_slot(slot, kOperation);
     return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string from = source == nullptr ? u"" : source;
         const std::u16string to = target == nullptr ? u"" : target;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "strict.h"
 
 namespace zc {
 namespace {
@@ -292,6 +293,7 @@ std::u16string vformat(const char16_t* format, va_list arguments_in) {
 
 extern "C" ZCOMMON_API int ztxt_Text_sprintf(char16_t* buffer, size_t count, const char16_t* format,
                                              ...) {
+    zc::strict::check_format(format, "ztxt_Text_sprintf");
     if (buffer == nullptr || count == 0 || format == nullptr) return -1;
     std::u16string text;
     va_list arguments;

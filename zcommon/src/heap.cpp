@@ -3,16 +3,25 @@
 #include <cstring>
 
 #include "internal.h"
+#include "strict.h"
 
 namespace zc {
 
 void* heap_calloc(size_t count, size_t size) noexcept {
-    if (count == 0 || size == 0) return std::calloc(1, 1);
-    return std::calloc(count, size);  // calloc refuses a product that overflows
+    if (count == 0 || size == 0) count = size = 1;
+    if constexpr (strict::kStrict) {
+        return strict::misaligned_calloc(count, size);
+    } else {
+        return std::calloc(count, size);  // calloc refuses a product that overflows
+    }
 }
 
 void heap_free(void* block) noexcept {
-    std::free(block);
+    if constexpr (strict::kStrict) {
+        strict::misaligned_free(block);
+    } else {
+        std::free(block);
+    }
 }
 
 char16_t* heap_string(std::u16string_view text) noexcept {
@@ -36,7 +45,7 @@ ZCOMMON_API void zmsc_HeapFreeEx(void* address) {
     if (address == nullptr) return;
     void** pointer = static_cast<void**>(address);
     zc::heap_free(*pointer);
-    *pointer = nullptr;
+    if constexpr (zc::strict::kFreeClearsPointer) *pointer = nullptr;
 }
 
 }  // extern "C"

@@ -123,6 +123,8 @@ inline constexpr os::ErrorCode kDamagedFile = -5;
 inline constexpr os::ErrorCode kNoConfigurationFolder = -6;
 // What os::open gives for a FIFO or a device opened for reading, or a block device for writing.
 inline constexpr os::ErrorCode kNotRegularFile = -7;
+// A position that the strict build cannot tell in 32 bits.
+inline constexpr os::ErrorCode kPositionOutOfRange = -8;
 
 // ---- reports (errors.cpp) ----
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "strict.h"
 
 namespace zc {
 namespace {
@@ -221,7 +222,8 @@ extern "C" {
 ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16_t* key,
                                           int default_value, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zpmg_GetBooleanPreference;
-    return zc::shielded<int>(slot, kOperation, default_value, [&]() -> int {
+    zc::strict::require_slot(slot, kOperation);
+    return zc::strict::truth(zc::shielded<int>(slot, kOperation, default_value, [&]() -> int {
         const std::u16string path = zc::preference_path();
         const char16_t* what = u"Cannot read preferences from";
         if (ZC_INJECTED(slot, kOperation, what, &path)) return default_value;
@@ -236,20 +238,21 @@ ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16
             if (line.is_entry && line.text == wanted) return line.value ? 1 : 0;
         }
         return default_value;
-    });
+    }));
 }
 
 ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key, int value,
                                           zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zpmg_PutBooleanPreference;
-    return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
+    zc::strict::require_slot(slot, kOperation);
+    return zc::strict::status(zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string path = zc::preference_path();
         if (ZC_INJECTED(slot, kOperation, u"Cannot store preferences in", &path)) return -1;
         const zc::StoreFailure failure = zc::store(path, zc::key_of(category, key), value != 0);
         if (failure.error == 0) return 0;
         ZC_FAIL_REASON(slot, kOperation, failure.what, &failure.path, failure.error);
         return -1;
-    });
+    }));
 }
 
 }  // extern "C"

@@ -2,8 +2,11 @@
 #include <cstring>
 
 #include "internal.h"
+#include "strict.h"
 
 namespace zc {
+
+using strict::entry_count;
 
 zstr_StringList* list_new() noexcept {
     return static_cast<zstr_StringList*>(heap_calloc(1, sizeof(zstr_StringList)));
@@ -11,14 +14,15 @@ zstr_StringList* list_new() noexcept {
 
 // Makes room for one more entry; false when memory runs out.
 static bool list_reserve_one(zstr_StringList* list) noexcept {
-    if (list->count < list->capacity) return true;
+    if (entry_count(*list) < list->capacity) return true;
     if (list->capacity > INT32_MAX / 2) return false;
     const int32_t capacity = list->capacity == 0 ? 8 : list->capacity * 2;
     auto* strings =
         static_cast<char16_t**>(heap_calloc(static_cast<size_t>(capacity), sizeof(char16_t*)));
     if (strings == nullptr) return false;
-    if (list->count > 0) {
-        std::memcpy(strings, list->strings, static_cast<size_t>(list->count) * sizeof(char16_t*));
+    if (entry_count(*list) > 0) {
+        std::memcpy(strings, list->strings,
+                    static_cast<size_t>(entry_count(*list)) * sizeof(char16_t*));
     }
     heap_free(list->strings);
     list->strings = strings;
@@ -30,20 +34,20 @@ bool list_append(zstr_StringList* list, std::u16string_view text) noexcept {
     if (!list_reserve_one(list)) return false;
     char16_t* copy = heap_string(text);
     if (copy == nullptr) return false;
-    list->strings[list->count++] = copy;
+    list->strings[entry_count(*list)++] = copy;
     return true;
 }
 
 // A null entry: what a split gives for an empty field.
 static bool list_append_null(zstr_StringList* list) noexcept {
     if (!list_reserve_one(list)) return false;
-    list->strings[list->count++] = nullptr;
+    list->strings[entry_count(*list)++] = nullptr;
     return true;
 }
 
 void list_delete(zstr_StringList* list) noexcept {
     if (list == nullptr) return;
-    for (int32_t i = 0; i < list->count; ++i) heap_free(list->strings[i]);
+    for (int32_t i = 0; i < entry_count(*list); ++i) heap_free(list->strings[i]);
     heap_free(list->strings);
     heap_free(list);
 }
@@ -65,6 +69,7 @@ constexpr size_t kNumberRoom = 16;  // "-2147483648" and more
 template <class Item, class Entry>
 zstr_StringList* list_of(zc::Op operation, int count, const Item* items, zerr_ErrorReport** slot,
                          Entry entry) {
+    zc::strict::require_slot(slot, operation);
     if (ZC_INJECTED(slot, operation, u"Cannot make the string list", nullptr)) return nullptr;
     if (count < 0 || (count > 0 && items == nullptr)) {
         ZC_FAIL_REASON(slot, operation, u"Cannot make the string list", nullptr,
@@ -87,6 +92,7 @@ extern "C" {
 ZCOMMON_API zstr_StringList* zstr_StringListAppend(zstr_StringList* list, const char16_t* string,
                                                    zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zstr_StringListAppend;
+    zc::strict::require_slot(slot, kOperation);
     if (ZC_INJECTED(slot, kOperation, u"Cannot append to the string list", nullptr)) return nullptr;
     zstr_StringList* made = list == nullptr ? zc::list_new() : nullptr;
     zstr_StringList* target = list != nullptr ? list : made;
@@ -144,13 +150,19 @@ ZCOMMON_API zstr_StringList* zstr_SplitString(const char16_t* text, const char16
 }
 
 ZCOMMON_API int zstr_StringListCount(const zstr_StringList* list, zerr_ErrorReport** slot) {
-    if (ZC_INJECTED(slot, zc::Op::zstr_StringListCount, u"Cannot count the string list", nullptr)) {
-        return 0;
-    }
-    return list == nullptr ? 0 : list->count;
+    constexpr zc::Op kOperation = zc::Op::zstr_StringListCount;
+    zc::strict::require_slot(slot, kOperation);
+    if (ZC_INJECTED(slot, kOperation, u"Cannot count the string list", nullptr)) return 0;
+    return list == nullptr ? 0 : zc::entry_count(*list);
 }
 
-ZCOMMON_API void zstr_StringListDelete(zstr_StringList* list, zerr_ErrorReport** /*slot*/) {
+ZCOMMON_API int32_t zstr_ListEntryCount(const zstr_StringList* list) {
+    return list == nullptr ? 0 : zc::entry_count(*list);
+}
+
+ZCOMMON_API void zstr_StringListDelete(zstr_StringList* list, zerr_ErrorReport** slot) {
+    zc::strict::require_list(list, "zstr_StringListDelete");
+    zc::strict::require_slot(slot, "zstr_StringListDelete");
     zc::list_delete(list);
 }
 
@@ -162,6 +174,7 @@ ZCOMMON_API char16_t* zstr_Duplicate(const char16_t* text) {
 
 ZCOMMON_API char16_t* zstr_QuoteString(const char16_t* text, int mode, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zstr_QuoteString;
+    zc::strict::require_slot(slot, kOperation);
     if (ZC_INJECTED(slot, kOperation, u"Cannot quote the text", nullptr)) return nullptr;
     if (mode != 1) {
         ZC_FAIL(slot, kOperation, u"Cannot quote the text: unknown quoting mode %d", mode);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal.h"
+#include "strict.h"
 
 namespace zc {
 namespace {
@@ -171,7 +172,7 @@ ZCOMMON_API double ztxt_Text_strtod(const char16_t* text, char16_t** end) {
 
 ZCOMMON_API int32_t ztxt_Text_atoi(const char16_t* text) {
     if (text == nullptr) return 0;
-    while (ztxt_Text_isspace(*text)) ++text;
+    while (zc::is_space(*text)) ++text;
     bool negative = false;
     if (*text == u'+' || *text == u'-') negative = *text++ == u'-';
     int64_t value = 0;
@@ -186,7 +187,7 @@ ZCOMMON_API int32_t ztxt_Text_atoi(const char16_t* text) {
 }
 
 ZCOMMON_API int ztxt_Text_isspace(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    return zc::strict::truth(c == ' ' || (c >= '\t' && c <= '\r'));
 }
 
 }  // extern "C"
