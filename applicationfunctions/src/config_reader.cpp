@@ -12,6 +12,7 @@
 
 #include "line_end.h"
 #include "owned_file.h"
+#include "surrogates.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr Column kColumns[] = {
 bool take_name_field(const char16_t* line, char16_t (&field)[kNameWidth + 1]) {
     size_t length = 0;
     while (length < kNameWidth && line[length] != u'\0' && !ztxt_Text_isspace(line[length])) {
+        if (length + 1 == kNameWidth && veq::begins_pair(line + length)) break;
         field[length] = line[length];
         ++length;
     }

@@ -10,33 +10,40 @@
 
 namespace {
 
-// An existence test is judged by its answer first: an answer other than must_exist is reported
-// with refusal (a format taking the path). Its slot is examined only when the answer lets the
-// call go on, so an error while testing travels inside the "does not exist" or "already exists"
-// report as its previous one. Both reports carry the caller's line, so that the test of a source
-// and the test of a target tell apart.
-bool passes_file_test(veq::Call& call, const char16_t* path, bool must_exist,
-                      const char16_t* refusal, int line = __builtin_LINE()) {
-    if ((zfio_FileExists(path, call.slot()) != 0) != must_exist) {
-        call.report(veq::Message(refusal, line), path);
-        return false;
-    }
-    if (call.failed()) {
-        call.report(veq::Message(u"Error checking file status", line));
-        return false;
-    }
-    return true;
+// What an existence test allows. It is judged by its answer first: an answer other than the one
+// wanted refuses the call. Its slot is examined only when the answer lets the call go on, so an
+// error while testing travels inside the "does not exist" or "already exists" report as its
+// previous one.
+enum class FileTest { passed, refused, unchecked };
+
+FileTest test_file(veq::Call& call, const char16_t* path, bool must_exist) {
+    if ((zfio_FileExists(path, call.slot()) != 0) != must_exist) return FileTest::refused;
+    return call.failed() ? FileTest::unchecked : FileTest::passed;
 }
 
+// Each report of each test has a line of its own, which tells which test stopped the call.
 bool file_exists(veq::Call& call, const char16_t* path) {
-    return passes_file_test(call, path, true, u"File %s does not exist");
+    switch (test_file(call, path, true)) {
+        case FileTest::passed: return true;
+        case FileTest::refused: call.report(u"File %s does not exist", path); return false;
+        case FileTest::unchecked: call.report(u"Error checking file status"); return false;
+    }
+    return false;
+}
+
+bool file_is_absent(veq::Call& call, const char16_t* path) {
+    switch (test_file(call, path, false)) {
+        case FileTest::passed: return true;
+        case FileTest::refused: call.report(u"File %s already exists", path); return false;
+        case FileTest::unchecked: call.report(u"Error checking file status"); return false;
+    }
+    return false;
 }
 
 // The tests a move and a copy share: the source must exist and the target must not. The
 // target is not tested when the source is missing.
 bool may_transfer(veq::Call& call, veq::Arguments args) {
-    return file_exists(call, args[0]) &&
-           passes_file_test(call, args[1], false, u"File %s already exists");
+    return file_exists(call, args[0]) && file_is_absent(call, args[1]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The history queries. Each reports the latest run of one processing step, if it ran after the
 // latest run of the core process (an entry line holding ".zyrta"): the output named by the step's
 // entry line, then the values of the parameter lines that follow it, up to the next entry line.
+// They take the history's own name: a name ending in ".img" is the image, refused unread.
 //
 // One lookup serves all five; a query is data: the marker of its step's entry line, where the
 // marker must stand, and how its parameter lines turn into values.
@@ -8,8 +9,10 @@
 #include <optional>
 #include <span>
 
+#include "image_names.h"
 #include "line_end.h"
 #include "owned_file.h"
+#include "surrogates.h"
 
 namespace {
 
@@ -117,8 +120,9 @@ const char16_t* parameter_value(const char16_t* line) {
 }
 
 // The value of keyword in line: from `offset` characters after its first letter, past blanks and
-// equals signs, up to a blank (or an equals sign, where the keyword says so), at most 20
-// characters; "" when the line does not hold the keyword.
+// equals signs, up to a blank (or an equals sign, where the keyword says so), at most 20 units
+// (19 where the 20th would be the first half of a pair); "" when the line does not hold the
+// keyword.
 void keyword_value(const char16_t* line, const Keyword& keyword,
                    char16_t (&value)[kValueSize + 1]) {
     value[0] = u'\0';
@@ -129,6 +133,7 @@ void keyword_value(const char16_t* line, const Keyword& keyword,
     int length = 0;
     while (length < kValueSize && p[length] != u'\0' && p[length] != u' ' &&
            (!keyword.equals_ends || p[length] != u'=')) {
+        if (length + 1 == kValueSize && veq::begins_pair(p + length)) break;
         value[length] = p[length];
         ++length;
     }
@@ -195,6 +200,8 @@ ScanResult scan(zfio_File* file, const Query& query, char16_t* line, veq::Call& 
 }
 
 zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& query) {
+    // The writers take the image's name, so a macro may pass it here too by mistake.
+    if (veq::names_an_image(path)) return call.report(veq::kImageNotHistory, path);
     veq::OwnedFile owned(zfio_Open(path, u"rb", call.slot()));
     if (call.failed() || !owned) return call.report(u"Error opening file %s", path);
     zfio_File* file = owned.get();

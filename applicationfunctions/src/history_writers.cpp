@@ -9,24 +9,16 @@
 #include <string>
 
 #include "appending.h"
+#include "image_names.h"
 
 namespace {
-
-// The name with its letters A to Z made small, for the tests of ".img" in any letter case.
-std::u16string small_letters(const char16_t* name) {
-    std::u16string folded = name;
-    for (char16_t& c : folded) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    }
-    return folded;
-}
 
 // The history file of an image: the name with its last three characters replaced by "sch" when
 // it holds ".img" in any letter case (IMAGE.IMG gives IMAGE.sch, never the image itself);
 // otherwise the name unchanged, so a caller may pass the history file's own name.
 std::u16string history_file_name(const char16_t* image) {
     std::u16string name = image;
-    if (ztxt_Text_strstr(small_letters(image).c_str(), u".img") != nullptr) {
+    if (veq::holds_image_extension(image)) {
         name.replace(name.size() - 3, 3, u"sch");
     }
     return name;
@@ -69,9 +61,7 @@ VEQ_FUNCTION(sch_entry) {
 
 VEQ_FUNCTION(sch_param) {
     // sch_create and sch_entry take the image's name, so a macro may pass it here too by mistake.
-    if (small_letters(args[0]).ends_with(u".img")) {
-        return call.report(u"File %s is an image, not a history file", args[0]);
-    }
+    if (veq::names_an_image(args[0])) return call.report(veq::kImageNotHistory, args[0]);
     const auto write_parameters = [&](zfio_File* file, const char16_t* line_start) {
         for (int32_t i = 1; i < args.count; ++i) {
             veq::write_formatted(call, file, u"%s\t>>  %s\n", i == 1 ? line_start : u"",

@@ -5,7 +5,9 @@
 //   veqnospaces        the packed name as it is
 //   sch_times_hundred  the hundredfold value of a number, written "%03d"
 // The packed name is the argument with every blank (code 32 only; a tab stays) left out, cut
-// after its 20th kept character; the rest of the argument is ignored, so any length is accepted.
+// after its 20th kept unit (after the 19th where the 20th would be the first half of a character
+// outside the Basic Multilingual Plane); the rest of the argument is ignored, so any length is
+// accepted.
 //
 // Making the list, quoting or appending that fails is reported as "Error creating string list";
 // the list made so far (null when none could be made) is still returned.
@@ -14,6 +16,7 @@
 #include <iterator>
 
 #include "frame.h"
+#include "surrogates.h"
 
 namespace {
 
@@ -42,7 +45,9 @@ zstr_StringList* format_name(veq::Call& call, const char16_t* name, const Finish
     char16_t text[kNameLength + std::size(kScriptExtension)];  // the size counts the terminator
     size_t length = 0;
     for (const char16_t* c = name; *c != u'\0' && length < kNameLength; ++c) {
-        if (*c != u' ') text[length++] = *c;
+        if (*c == u' ') continue;
+        if (length + 1 == kNameLength && veq::begins_pair(c)) break;  // one unit shorter
+        text[length++] = *c;
     }
     while (finish.pad_to_width && length < kNameLength) text[length++] = u' ';
     text[length] = u'\0';

@@ -141,37 +141,63 @@ TEST_F(Frame, LastFailureWinsAndCarriesItsOwnCause) {
 TEST_F(Frame, EveryPlaceOfReportHasItsOwnLine) {
     const std::u16string image = path16(folder / "plot12.img");
     const std::u16string source = path16(folder / "source.txt");
+    const std::u16string target = path16(folder / "target.txt");
+    const std::u16string missing = path16(folder / "missing.txt");
+    const std::u16string signatures = path16(folder / "plot12.sig");
     veqtest::write_bytes(folder / "source.txt", "x\n");
     veqtest::write_bytes(folder / "plot12.sig", "version 3.1\n2 signatures\n");
+    // A call that reaches one place of report: a fault plan and the arguments (no arguments at
+    // all: the wrong count is what is reported).
+    struct Reaching {
+        const char* failing;
+        std::vector<std::u16string> arguments;
+    };
     struct Case {
         const char16_t* function;
-        std::vector<std::u16string> arguments;
-        // Each fault plan reaches another place of report; without a fault, the wrong argument
-        // count (no arguments at all) is what is reported.
-        std::vector<const char*> failing;
+        std::vector<Reaching> calls;
     };
-    const std::vector<const char*> appending = {"", "zfio_Open", "zfio_Seek",
-                                                "zfio_FileWriteFormatted", "zfio_Close"};
+    const auto appending = [](const std::vector<std::u16string>& arguments) {
+        std::vector<Reaching> calls = {{"", {}}};
+        for (const char* failing :
+             {"zfio_Open", "zfio_Seek", "zfio_FileWriteFormatted", "zfio_Close"}) {
+            calls.push_back({failing, arguments});
+        }
+        return calls;
+    };
+    // Both reports of each existence test: the answer that stops the call, and the test that
+    // could not be made (an injected failure keeps the true answer and leaves a report).
+    const std::vector<Reaching> transfer = {{"", {}},
+                                            {"", {missing, target}},
+                                            {"zfio_FileExists@1", {source, target}},
+                                            {"", {source, source}},
+                                            {"zfio_FileExists@2", {source, target}}};
+    auto with = [](std::vector<Reaching> calls, Reaching more) {
+        calls.push_back(std::move(more));
+        return calls;
+    };
     const Case cases[] = {
         // Reports from the function's own source and from the shared appending code.
-        {u"sch_create", {image}, appending},
-        {u"veqfappend", {image, u"text"}, appending},
+        {u"sch_create", appending({image})},
+        {u"veqfappend", appending({image, u"text"})},
         // One existence test serves the source and the target; a read helper both head lines.
-        {u"veqfmove",
-         {source, path16(folder / "target.txt")},
-         {"", "zfio_FileExists@1", "zfio_FileExists@2"}},
-        {u"veqfreadsig", {path16(folder / "plot12.sig")}, {"", "zfio_Fgets@1", "zfio_Fgets@2"}},
+        {u"veqfdelete",
+         {{"", {}}, {"", {missing}}, {"zfio_FileExists", {source}}, {"zfio_FileUnlink", {source}}}},
+        {u"veqfmove", with(transfer, {"zfio_Frename", {source, target}})},
+        {u"veqfcopy", with(transfer, {"zfio_FileCopy", {source, target}})},
+        {u"veqfreadsig",
+         {{"", {}}, {"zfio_Fgets@1", {signatures}}, {"zfio_Fgets@2", {signatures}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(veqtest::utf8(c.function));
         std::set<int> lines;
-        for (const char* failing : c.failing) {
-            ASSERT_EQ(ztst_SetFailures(failing), 0);
-            const auto outcome =
-                call(c.function, *failing == '\0' ? std::vector<std::u16string>{} : c.arguments);
-            ASSERT_TRUE(outcome.reported()) << failing;
+        for (const Reaching& reaching : c.calls) {
+            SCOPED_TRACE(reaching.failing);
+            ASSERT_EQ(ztst_SetFailures(reaching.failing), 0);
+            const auto outcome = call(c.function, reaching.arguments);
+            ASSERT_TRUE(outcome.reported());
             EXPECT_TRUE(lines.insert(outcome.reports[0].line).second)
-                << failing << " reports at line " << outcome.reports[0].line << " again";
+                << veqtest::utf8(outcome.reports[0].message) << " reports at line "
+                << outcome.reports[0].line << " again";
         }
     }
 }

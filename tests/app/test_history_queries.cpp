@@ -218,6 +218,29 @@ TEST_F(HistoryQueries, PositionsBeyondTwoGibibytes) {
     EXPECT_EQ(outcome.result, (Values{u"late.corenv", u"found"}));
 }
 
+// The writers take the image's name; the queries take the history's own and refuse the image,
+// whether it exists or not, before opening anything. Another image format is read as a file
+// without the step.
+TEST_F(HistoryQueries, AnImageIsRefusedNotRead) {
+    veqtest::write_bytes(folder / "plot7.img", "II*\0raster");
+    veqtest::write_bytes(folder / "PLOT8.IMG", kHeader + entry("CLASSIFY", "plot8c.img"));
+    veqtest::write_bytes(folder / "scene.tif", "II*\0raster");
+    for (const char16_t* query :
+         {u"sch_getcorenv", u"sch_getasd", u"sch_getaps", u"sch_getimg", u"sch_getreport"}) {
+        SCOPED_TRACE(veqtest::utf8(query));
+        for (const char* name : {"plot7.img", "PLOT8.IMG", "missing.Img"}) {
+            SCOPED_TRACE(name);
+            const std::u16string image = path16(folder / name);
+            veqtest::expect_report(
+                call(query, {image}), query,
+                "File " + veqtest::utf8(image) + " is an image, not a history file");
+        }
+        const auto tif = call(query, {path16(folder / "scene.tif")});
+        EXPECT_FALSE(tif.reported());
+        EXPECT_EQ(tif.result, Values{u""});
+    }
+}
+
 TEST_F(HistoryQueries, Failures) {
     const std::u16string missing = path16(folder / "missing.sch");
     veqtest::expect_report(call(u"sch_getasd", {missing}), u"sch_getasd",

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,76 @@ TEST_F(HostileInputs, AHistoryBeyondTwoGibibytes) {
     fs::remove(history);
     EXPECT_FALSE(outcome.reported());
     EXPECT_EQ(outcome.result, (std::vector<std::u16string>{u"late.corenv", u"found"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Texts are cut at 20 units. A character outside the Basic Multilingual Plane (two units) whose
+// halves a cut would part is left out whole: the text is one unit shorter, and a padded name gets
+// one blank more, so its width stays 20 units.
+TEST_F(HostileInputs, NoCutPartsTheHalvesOfACharacter) {
+    const std::u16string face = u"\U0001F600";  // two units
+    const std::u16string a18(18, u'a');
+    struct Cut {
+        const char* title;
+        std::u16string text;  // what the argument or the file holds at the place
+        std::u16string kept;  // the first 20 units, or 19 before a pair
+    };
+    const Cut cuts[] = {
+        {"the pair just inside the limit", a18 + face + u"b", a18 + face},
+        {"the pair at the limit", a18 + u"a" + face + u"b", a18 + u"a"},
+        {"the pair just past the limit", a18 + u"aa" + face, a18 + u"aa"},
+    };
+    const auto quoted = [](const std::u16string& text) { return u"\"" + text + u"\""; };
+    const auto padded = [](std::u16string text) { return text.append(20 - text.size(), u' '); };
+    // The history a query reads, with one keyword line after its step's entry.
+    const auto history = [&](const std::string& output, const std::u16string& line) {
+        write_bytes(folder / "plot12.sch",
+                    "| 02/03/24 10:00:01 | STEP | " + output + "\n\t>>  " + utf8(line) + "\n");
+        return std::vector<std::u16string>{at("plot12.sch")};
+    };
+    struct Place {
+        const char16_t* function;
+        std::function<std::vector<std::u16string>(const std::u16string&)> arguments;
+        size_t entry;  // the result's entry that holds the cut text
+        std::function<std::u16string(const std::u16string&)> shown;
+    };
+    const auto argument = [](const std::u16string& text) {
+        return std::vector<std::u16string>{text};
+    };
+    const Place places[] = {
+        {u"veqformatname", argument, 0, [&](auto kept) { return quoted(padded(kept)); }},
+        {u"veqnamezml", argument, 0, [&](auto kept) { return quoted(kept + u".zml"); }},
+        {u"veqnospaces", argument, 0, quoted},
+        {u"veqfreadconfig",
+         [&](const std::u16string& text) {
+             write_bytes(folder / "table.cfg", utf8(text) + " RUN\n");
+             return std::vector<std::u16string>{at("table.cfg")};
+         },
+         0, [&](auto kept) { return quoted(padded(kept)); }},
+        {u"sch_getasd", [&](auto text) { return history("p.asd", u"FRACTION = " + text); }, 1,
+         [](auto kept) { return kept; }},
+        {u"sch_getaps", [&](auto text) { return history("p.aps", u"THRESHOLD=" + text); }, 1,
+         [](auto kept) { return kept; }},
+        {u"sch_getimg", [&](auto text) { return history("p.img", u"TOLERANCE " + text); }, 1,
+         [](auto kept) { return kept; }},
+        {u"sch_getreport",
+         [&](auto text) { return history("p.report", u"IMPORTANCE VALID=" + text); }, 1,
+         [](auto kept) { return kept; }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(utf8(place.function));
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(cut.title);
+            const auto outcome = call(place.function, place.arguments(cut.text));
+            EXPECT_FALSE(outcome.reported());
+            ASSERT_TRUE(outcome.result.has_value());
+            ASSERT_GT(outcome.result->size(), place.entry);
+            EXPECT_EQ(utf8(outcome.result->at(place.entry)), utf8(place.shown(cut.kept)));
+        }
+    }
 }
 
 }  // namespace
