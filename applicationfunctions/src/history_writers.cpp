@@ -5,7 +5,10 @@
 // each ended by one line feed and only ever appended. Texts are written unchanged.
 // A history whose last line lacks its line feed (an append was cut short by a full disk, a kill or
 // a size limit) gets one before the new line, so that no query ever misses the new line.
-// sch_param refuses a name ending in ".img": that is the image itself, never its history.
+// sch_param refuses a name ending in ".img": that is the image itself, never its history. A file
+// named as the history itself (sch_param's, or a name without ".img") is written only when it is
+// empty or its first line begins as a history's line does: an image of another format, or any
+// other file named by mistake, is never appended to.
 #include <string>
 
 #include "appending.h"
@@ -24,6 +27,12 @@ std::u16string history_file_name(const char16_t* image) {
     return name;
 }
 
+// What the writers of an image's history look at: a name without ".img" names the file to be
+// written itself, which must then be a history.
+veq::Look look_for(const char16_t* image) {
+    return veq::holds_image_extension(image) ? veq::Look::history : veq::Look::named_history;
+}
+
 // The part of the image name after its last "/", else after its last backslash, else all of it.
 const char16_t* base_name(const char16_t* image) {
     const char16_t* slash = ztxt_Text_strrchr(image, u'/');
@@ -39,7 +48,7 @@ VEQ_FUNCTION(sch_create) {
         veq::write_formatted(call, file, u"%s%s %s\n", line_start, u"Processing History File for",
                              base_name(args[0]));
     };
-    return veq::append_to_file(call, history.c_str(), u"ab", veq::TornLine::ended, write_header);
+    return veq::append_to_file(call, history.c_str(), u"ab", look_for(args[0]), write_header);
 }
 
 VEQ_FUNCTION(sch_entry) {
@@ -56,7 +65,7 @@ VEQ_FUNCTION(sch_entry) {
         veq::write_formatted(call, file, u"%s| %s | %s | %s\n", line_start, stamp, args[1],
                              args[2]);
     };
-    return veq::append_to_file(call, history.c_str(), u"ab", veq::TornLine::ended, write_entry);
+    return veq::append_to_file(call, history.c_str(), u"ab", look_for(args[0]), write_entry);
 }
 
 VEQ_FUNCTION(sch_param) {
@@ -68,5 +77,5 @@ VEQ_FUNCTION(sch_param) {
                                  args[static_cast<size_t>(i)]);
         }
     };
-    return veq::append_to_file(call, args[0], u"ab", veq::TornLine::ended, write_parameters);
+    return veq::append_to_file(call, args[0], u"ab", veq::Look::named_history, write_parameters);
 }

@@ -12,12 +12,12 @@ VEQ_FUNCTION(veqfappend) {
     const auto write_line = [&](zfio_File* file, const char16_t*) {
         veq::write_formatted(call, file, u"%s\n", args[1]);
     };
-    return veq::append_to_file(call, args[0], u"a", veq::TornLine::continued, write_line);
+    return veq::append_to_file(call, args[0], u"a", veq::Look::nothing, write_line);
 }
 
 VEQ_FUNCTION(veqfappendtag) {
     const auto write_tagged_line = [&](zfio_File* file, const char16_t*) {
         veq::write_formatted(call, file, u"%s%c%s%c", args[1], int{u':'}, args[2], int{u'\n'});
     };
-    return veq::append_to_file(call, args[0], u"a", veq::TornLine::continued, write_tagged_line);
+    return veq::append_to_file(call, args[0], u"a", veq::Look::nothing, write_tagged_line);
 }

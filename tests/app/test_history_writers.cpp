@@ -3,6 +3,8 @@
 // fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <regex>
 
 #include "file_test.h"
@@ -29,6 +31,10 @@ class HistoryWriters : public veqtest::FileTest {
 const std::string kHeader = "Processing History File for plot12.img\n";
 // A parameter line cut short: an entry line that continued it would begin no line with "|".
 const std::string kTorn = "\t>>  train";
+
+std::string zeros(size_t count) {
+    return std::string(count, '\0');
+}
 
 TEST_F(HistoryWriters, TheTypicalRoadWritesHeaderEntryAndParameterLines) {
     const std::u16string image = path16(folder / "plot12.img");
@@ -138,13 +144,18 @@ TEST_F(HistoryWriters, ALastLineWithoutItsLineFeedIsEndedBeforeTheNewLine) {
     const Case cases[] = {
         {"", "\t>>  p\n"},
         {kHeader, kHeader + "\t>>  p\n"},
-        {"header\r\n", "header\r\n\t>>  p\n"},
+        {"| header\r\n", "| header\r\n\t>>  p\n"},
         {"\n", "\n\t>>  p\n"},
         {kHeader + kTorn, kHeader + kTorn + "\n\t>>  p\n"},
-        {"x", "x\n\t>>  p\n"},                      // shorter than the two bytes looked at
-        {kHeader + "x", kHeader + "x\n\t>>  p\n"},  // its last two bytes: a line feed, then x
-        {"caf\xC3\xA9", "caf\xC3\xA9\n\t>>  p\n"},  // a character of two bytes
-        {"header\r", "header\r\n\t>>  p\n"},        // a lone carriage return ends no line
+        {"|", "|\n\t>>  p\n"},                          // shorter than the two bytes looked at
+        {kHeader + "x", kHeader + "x\n\t>>  p\n"},      // its last two bytes: a line feed, then x
+        {"| caf\xC3\xA9", "| caf\xC3\xA9\n\t>>  p\n"},  // a character of two bytes
+        {"| header\r", "| header\r\n\t>>  p\n"},        // a lone carriage return ends no line
+        // Zero bytes where a crash cut the line: torn, whatever the zeros; zeros that come before
+        // the line feed end nothing and need no repair.
+        {kHeader + "| as" + zeros(3), kHeader + "| as" + zeros(3) + "\n\t>>  p\n"},
+        {kHeader + zeros(1), kHeader + zeros(1) + "\n\t>>  p\n"},
+        {kHeader + "| as" + zeros(2) + "\n", kHeader + "| as" + zeros(2) + "\n\t>>  p\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(veqtest::escaped(c.before));
@@ -219,6 +230,89 @@ TEST_F(HistoryWriters, ParametersAreNeverWrittenIntoAnImage) {
         EXPECT_FALSE(call(u"sch_param", {path16(folder / other), u"kept"}).reported());
         EXPECT_EQ(read_bytes(folder / other), "\t>>  kept\n");
     }
+}
+
+// A file named as the history itself is written only when it is empty or begins as a history
+// does (a first line cut short included); any other file, an image of another format above all,
+// is refused and left as it was, by each of the three writers.
+TEST_F(HistoryWriters, AFileThatIsNoHistoryIsNeverWritten) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* title;
+        std::optional<std::string> bytes;  // nullopt: no such file
+        bool written;
+        bool repaired = false;  // a line feed ends its last line first
+    };
+    const Case cases[] = {
+        {"a TIFF", std::string("II*\0tiffdata", 12), false},
+        {"a JPEG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), false},
+        {"a raw raster's text header", "samples = 4\nlines = 4\nbands = 1\n", false},
+        {"notes", "my notes\n", false},
+        {"a raw raster of a zero byte first", std::string("\0\x01\x02raster", 9), false},
+        {"a raster of P and a zero byte", std::string("P\0\x01\x02", 4), false},
+        {"a history", kHeader + "| 02/03/24 10:00:01 | CORRECT | a.corenv\n", true},
+        {"a history begun by sch_param", "\t>>  cloud mask on\n", true},
+        {"a first line cut short", "Processing Hist", true, true},
+        {"a first line cut short and repaired", "Processing Hist\n\t>>  p\n", true},
+        {"a history with a byte-order mark", bom + kHeader, true},
+        {"a byte-order mark alone", bom, true},
+        {"an empty file", "", true},
+        {"an empty first line", "\n" + kHeader, true},
+        {"no file", std::nullopt, true},
+    };
+    struct Writer {
+        const char16_t* name;
+        std::vector<std::u16string> more;  // the arguments after the file's name
+        std::string line;                  // how the line it writes ends
+    };
+    const Writer writers[] = {
+        {u"sch_create", {}, "Processing History File for scene.tif\n"},
+        {u"sch_entry", {u"CLASSIFY", u"scenec.tif"}, " | CLASSIFY | scenec.tif\n"},
+        {u"sch_param", {u"p"}, "\t>>  p\n"},
+    };
+    const std::filesystem::path file = folder / "scene.tif";
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(veqtest::utf8(writer.name));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.title);
+            std::filesystem::remove(file);
+            if (c.bytes) veqtest::write_bytes(file, *c.bytes);
+            std::vector<std::u16string> arguments = {path16(file)};
+            arguments.insert(arguments.end(), writer.more.begin(), writer.more.end());
+            const auto outcome = call(writer.name, arguments);
+            const auto after = read_bytes(file);
+            if (!c.written) {
+                veqtest::expect_report(
+                    outcome, writer.name,
+                    "File " + veqtest::utf8(path16(file)) + " is not a history file");
+                EXPECT_EQ(after, c.bytes);
+                continue;
+            }
+            EXPECT_FALSE(outcome.reported()) << outcome.reports[0];
+            ASSERT_TRUE(after.has_value());
+            const std::string kept = c.bytes.value_or("") + (c.repaired ? "\n" : "");
+            EXPECT_EQ(after->substr(0, kept.size()), kept);
+            EXPECT_TRUE(after->ends_with(writer.line)) << veqtest::escaped(*after);
+            EXPECT_EQ(std::count(after->begin() + static_cast<ptrdiff_t>(kept.size()), after->end(),
+                                 '\n'),
+                      1);
+        }
+    }
+    // A look that cannot read the file tells nothing: the file is written as before.
+    veqtest::write_bytes(file, kHeader);
+    ASSERT_EQ(ztst_SetFailures("zfio_Fgets"), 0);
+    EXPECT_FALSE(call(u"sch_param", {path16(file), u"p"}).reported());
+    EXPECT_EQ(read_bytes(file), kHeader + "\t>>  p\n");
+}
+
+// A refusal closes the writer's file first: a close that fails travels inside it.
+TEST_F(HistoryWriters, ARefusalCarriesAFailedClose) {
+    const std::u16string notes = write("my notes\n");
+    ASSERT_EQ(ztst_SetFailures("zfio_Close@1"), 0);
+    veqtest::expect_report(call(u"sch_param", {notes, u"p"}), u"sch_param",
+                           "File " + veqtest::utf8(notes) + " is not a history file",
+                           {u"zfio_Close"});
+    EXPECT_EQ(read_bytes(folder / "plot12.sch"), "my notes\n");
 }
 
 TEST_F(HistoryWriters, OpenFailureNamesTheHistoryFileAndWritesNothing) {

@@ -119,10 +119,18 @@ TEST_F(SpecialFiles, DevNullTakesAppendedLines) {
 #ifdef _WIN32
     GTEST_SKIP() << kNoDevices;
 #else
-    const auto answer = call_in_time(u"veqfappend", {u"/dev/null", u"a line"});
-    ASSERT_TRUE(answer.answered) << answer.out;
-    EXPECT_EQ(answer.exit_code, 0) << answer.out;
-    EXPECT_EQ(answer.out, "result: null\n");
+    // The history writers' look cannot read a device, which tells nothing: they write as well.
+    for (const std::vector<std::u16string>& arguments :
+         {std::vector<std::u16string>{u"veqfappend", u"/dev/null", u"a line"},
+          {u"sch_param", u"/dev/null", u"p"},
+          {u"sch_entry", u"/dev/null", u"STEP", u"out.asd"}}) {
+        SCOPED_TRACE(veqtest::utf8(arguments[0]));
+        const auto answer =
+            call_in_time(arguments[0], std::vector(arguments.begin() + 1, arguments.end()));
+        ASSERT_TRUE(answer.answered) << answer.out;
+        EXPECT_EQ(answer.exit_code, 0) << answer.out;
+        EXPECT_EQ(answer.out, "result: null\n");
+    }
 #endif
 }
 
@@ -133,14 +141,22 @@ TEST_F(SpecialFiles, AFifoWithAReaderTakesTheLine) {
 #ifndef _WIN32
     const int reader = ::open((folder / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0) << std::strerror(errno);
-    const auto answer = call_in_time(u"veqfappend", {path16(folder / "pipe"), u"through the pipe"});
-    ASSERT_TRUE(answer.answered) << answer.out;
-    expect_refused(answer, "veqfappend", "Error accesing file", "zfio_Seek", std::strerror(ESPIPE));
-    EXPECT_EQ(answer.out.find("zfio_Open"), std::string::npos) << answer.out;
-    char bytes[64] = {};
-    const ssize_t got = ::read(reader, bytes, sizeof bytes);
+    // The history writers' look cannot read a FIFO, which tells nothing: they write as well.
+    for (const char16_t* function : {u"veqfappend", u"sch_param"}) {
+        SCOPED_TRACE(veqtest::utf8(function));
+        const auto answer = call_in_time(function, {path16(folder / "pipe"), u"through the pipe"});
+        ASSERT_TRUE(answer.answered) << answer.out;
+        expect_refused(answer, veqtest::utf8(function), "Error accesing file", "zfio_Seek",
+                       std::strerror(ESPIPE));
+        EXPECT_EQ(answer.out.find("zfio_Open"), std::string::npos) << answer.out;
+        char bytes[64] = {};
+        const ssize_t got = ::read(reader, bytes, sizeof bytes);
+        const std::string line = std::u16string(function) == u"sch_param"
+                                     ? "\t>>  through the pipe\n"
+                                     : "through the pipe\n";
+        EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<size_t>(got) : 0), line);
+    }
     ::close(reader);
-    EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<size_t>(got) : 0), "through the pipe\n");
 #endif
 }
 

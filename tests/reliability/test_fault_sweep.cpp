@@ -150,12 +150,17 @@ Rules appending(Rules more = {}) {
 }
 
 // The history writers' appends: after their own open and seek, they open the file a second time
-// to look at its last two bytes, and close that handle after their own. The look passes no slot:
-// a step of it that fails is silence, and the lines are appended as to a file that ends a line.
+// to read its first line and look at its last two bytes (again after a pause, from the position
+// told, where they are torn), and close that handle after their own. The look's steps have
+// scratch slots: a step of it that fails is silence, and the lines are appended as to a history
+// that ends a line.
 Rules history_appending(Rules more = {}) {
     Rules rules = appending({
         {"zfio_Open@2", {u"", false, false, Files::appended}},
         {"zfio_Seek@2", {u"", false, false, Files::appended}},
+        {"zfio_Seek@3", {u"", false, false, Files::appended}},
+        {"zfio_Tell", {u"", false, false, Files::appended}},
+        {"zfio_CompatibleFseek", {u"", false, false, Files::appended}},
         {"zfio_Fgets", {u"", false, false, Files::appended}},
         {"zfio_Close@2", {u"", false, false, Files::appended}},
     });
