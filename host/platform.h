@@ -38,7 +38,8 @@ void write_output(std::string_view text);
 bool flush_output(int& error);
 
 // Makes standard output write bytes unchanged (no CR added before LF), and a write to a pipe
-// whose reader is gone fail with EPIPE instead of ending the process.
+// whose reader is gone (EPIPE) or past a file-size limit (EFBIG) fail instead of ending the
+// process.
 void prepare_output();
 
 }  // namespace host

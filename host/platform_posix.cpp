@@ -80,6 +80,9 @@ bool flush_output(int& error) {
 
 void prepare_output() {
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past a file-size limit then fails with "File too large", which the library reports
+    // (and a copy cleans up after), instead of the signal killing veqhost mid-call.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace host

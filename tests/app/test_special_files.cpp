@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -157,6 +159,62 @@ TEST_F(SpecialFiles, AFifoWithAReaderTakesTheLine) {
         EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<size_t>(got) : 0), line);
     }
     ::close(reader);
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO whose reader keeps it open and never reads: a write longer than the pipe holds waits
+// for room at most 5 seconds, then fails with the reason; a reader that reads, however slowly,
+// gets every byte.
+class FifoReaders : public SpecialFiles {
+  protected:
+    const std::u16string long_text = std::u16string(70000, u'a');
+};
+
+TEST_F(FifoReaders, AReaderThatNeverReadsFailsTheWriteInTime) {
+    if (const auto reason = fifo("pipe")) GTEST_SKIP() << *reason;
+#ifndef _WIN32
+    const int reader = ::open((folder / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    const auto answer = call_in_time(u"sch_param", {path16(folder / "pipe"), long_text}, {},
+                                     std::chrono::seconds(15));
+    ::close(reader);
+    expect_refused(answer, "sch_param", "Error writing to file", "zfio_FileWriteFormatted",
+                   "the reader took nothing for 5 seconds");
+    EXPECT_GE(answer.took, std::chrono::seconds(4));
+#endif
+}
+
+TEST_F(FifoReaders, ASlowReaderGetsEveryByte) {
+    if (const auto reason = fifo("pipe")) GTEST_SKIP() << *reason;
+#ifndef _WIN32
+    const int reader = ::open((folder / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    std::string got;
+    std::thread slow([&] {
+        char bytes[4096];
+        for (int idle = 0; idle < 1000; ++idle) {  // ends when nothing came for about 5 s
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const ssize_t n = ::read(reader, bytes, sizeof bytes);
+            if (n > 0) {
+                got.append(bytes, static_cast<size_t>(n));
+                idle = 0;
+            }
+            if (got.size() == long_text.size() + 6) return;
+        }
+    });
+    const auto answer = call_in_time(u"sch_param", {path16(folder / "pipe"), long_text}, {},
+                                     std::chrono::seconds(15));
+    slow.join();
+    ::close(reader);
+    ASSERT_TRUE(answer.answered);
+    // The seek of a FIFO is reported, as for every file that cannot be positioned; the write is
+    // whole.
+    EXPECT_EQ(answer.out.find("Error writing to file"), std::string::npos) << answer.out;
+    EXPECT_EQ(got, "\t>>  " + veqtest::utf8(long_text) + "\n");
 #endif
 }
 

@@ -32,7 +32,11 @@ inline TimedCall call_in_time(const std::u16string& function, std::vector<std::u
                                       {"ZCOMMON_FAIL", std::nullopt}};
     environment.insert(environment.end(), changes.begin(), changes.end());
     std::string shown = utf8(function);
-    for (const std::u16string& argument : arguments) shown += " " + utf8(argument);
+    for (const std::u16string& argument : arguments) {
+        // A long argument is shown by its start.
+        shown +=
+            " " + (argument.size() > 60 ? utf8(argument.substr(0, 57)) + "..." : utf8(argument));
+    }
     for (const auto& [name, value] : changes) {
         shown += " with " + name + "=" + utf8(value.value_or(u""));
     }

@@ -59,6 +59,41 @@ TEST_F(RealConditions, ARunKilledPartWayLeavesOnlyWholeLines) {
     EXPECT_LT(steps, kSteps);
 }
 
+// A file-size limit set as a shell sets it: veqhost ignores the signal a write past it raises, so
+// the write fails with "File too large", the library reports it, and a copy leaves nothing.
+TEST_F(RealConditions, AFileSizeLimitIsReportedAndLeavesNothingBehind) {
+    if (const auto reason = veqtest::file_size_limit_unavailable()) GTEST_SKIP() << *reason;
+    const fs::path history = folder / "p.sch";
+    const std::string earlier(8192 - 1, 'x');
+    veqtest::write_bytes(history, "| " + earlier.substr(2) + "\n");
+    veqtest::write_bytes(folder / "big.dat", std::string(64 * 1024, 'b'));
+    ProcessResult entry;
+    ProcessResult copy;
+    {
+        const veqtest::FileSizeLimit limit(8192, veqtest::FileSizeLimit::Signal::kept);
+        entry = veqtest::run_process(
+            veqtest::veqhost_path(),
+            {u"call", u"sch_entry", veqtest::path16(folder / "p.img"), u"SIGNATURE", u"p1.asd"},
+            kPlainVeqhost);
+        copy = veqtest::run_process(veqtest::veqhost_path(),
+                                    {u"call", u"veqfcopy", veqtest::path16(folder / "big.dat"),
+                                     veqtest::path16(folder / "copy.dat")},
+                                    kPlainVeqhost);
+    }
+    const std::string too_large = std::strerror(EFBIG);
+    EXPECT_EQ(entry.exit_code, 1) << entry.out << entry.err;
+    EXPECT_NE(entry.out.find("Error writing to file"), std::string::npos) << entry.out;
+    EXPECT_NE(entry.out.find(too_large), std::string::npos) << entry.out;
+    EXPECT_EQ(veqtest::read_bytes(history).value_or("").size(), 8192u);
+    EXPECT_EQ(copy.exit_code, 1) << copy.out << copy.err;
+    EXPECT_NE(copy.out.find("Error copying file"), std::string::npos) << copy.out;
+    EXPECT_NE(copy.out.find(too_large), std::string::npos) << copy.out;
+    for (const auto& entry_left : fs::directory_iterator(folder.path())) {
+        const std::string name = entry_left.path().filename().string();
+        EXPECT_TRUE(name == "p.sch" || name == "big.dat") << name << " was left behind";
+    }
+}
+
 TEST_F(RealConditions, AFileOnlyRootMayReadIsRefusedToAnUnprivilegedUser) {
     if (const auto reason = veqtest::unprivileged_user_unavailable()) GTEST_SKIP() << *reason;
     if (const auto reason = veqtest::root_unavailable()) GTEST_SKIP() << *reason;

@@ -63,6 +63,7 @@ std::u16string reason_text(os::ErrorCode error) {
         case kNoConfigurationFolder: return u"no configuration folder is known";
         case kNotRegularFile: return u"not a regular file";
         case kPositionOutOfRange: return u"the position does not fit in 32 bits";
+        case kReaderTakesNothing: return u"the reader took nothing for 5 seconds";
         default: return os::error_text(error);
     }
 }

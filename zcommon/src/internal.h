@@ -125,6 +125,8 @@ inline constexpr os::ErrorCode kNoConfigurationFolder = -6;
 inline constexpr os::ErrorCode kNotRegularFile = -7;
 // A position that the strict build cannot tell in 32 bits.
 inline constexpr os::ErrorCode kPositionOutOfRange = -8;
+// A FIFO's or a socket's reader made no room for a write in the time a write may wait.
+inline constexpr os::ErrorCode kReaderTakesNothing = -20;
 
 // ---- reports (errors.cpp) ----
 

@@ -1,10 +1,13 @@
 // Files on POSIX systems: paths are UTF-8.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "internal.h"
 #include "os_posix.h"
@@ -64,11 +67,28 @@ mode_t process_umask() {
     return mask;
 }
 
+// The longest a write to a FIFO or a socket waits in all for its reader to make room.
+constexpr std::chrono::milliseconds kLongestWriteWait{5000};
+
+// Waits until fd takes more bytes, at most until deadline.
+ErrorCode wait_for_room(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return kReaderTakesNothing;
+        pollfd room{fd, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, static_cast<int>(left.count()));
+        if (ready > 0) return 0;  // room, or an error that the next write reports
+        if (ready < 0 && errno != EINTR) return last_error();
+    }
+}
+
 }  // namespace
 
 ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
     // O_NONBLOCK: a FIFO without its other end and a device never make the open wait (a FIFO
-    // without a reader fails with ENXIO); it is cleared once the file is known to be usable.
+    // without a reader fails with ENXIO); it is cleared once the file is known to be usable,
+    // except for writing to a FIFO or a socket, whose writes then wait for room with a bound.
     int flags = O_CLOEXEC | O_NONBLOCK;
     mode_t mode = 0666;
     switch (access) {
@@ -93,7 +113,10 @@ ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
     if (fd < 0) return last_error();
     struct stat status {};
     ErrorCode error = ::fstat(fd, &status) != 0 ? last_error() : refusal(access, status.st_mode);
-    if (error == 0 && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) error = last_error();
+    const bool waits_for_a_reader =
+        access != Access::read && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    const int kept = (flags & O_APPEND) | (waits_for_a_reader ? O_NONBLOCK : 0);
+    if (error == 0 && ::fcntl(fd, F_SETFL, kept) != 0) error = last_error();
     if (error != 0) {
         ::close(fd);
         return error;
@@ -115,10 +138,18 @@ ErrorCode read(Handle handle, void* buffer, size_t size, size_t& got) {
 
 ErrorCode write(Handle handle, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
+    const auto deadline = std::chrono::steady_clock::now() + kLongestWriteWait;
     while (size > 0) {
         const ssize_t n = ::write(static_cast<int>(handle), bytes, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            // Only a FIFO or a socket is left non-blocking: its reader has not made room yet.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (const ErrorCode error = wait_for_room(static_cast<int>(handle), deadline)) {
+                    return error;
+                }
+                continue;
+            }
             return last_error();
         }
         bytes += n;

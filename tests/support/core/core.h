@@ -71,13 +71,15 @@ std::optional<std::string> posix_shell_unavailable();
 
 // Why this system cannot limit the size of the files a process writes (Windows), or nullopt.
 std::optional<std::string> file_size_limit_unavailable();
-// While the value lives, no file this process writes may grow beyond bytes: a write past it fails
-// as on a full disk (POSIX: RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails rather than
-// ending the process). Throws where file_size_limit_unavailable() gives a reason, or when the
-// system refuses the limit.
+// While the value lives, no file this process (or a child it starts) writes may grow beyond bytes:
+// a write past it fails as on a full disk (POSIX: RLIMIT_FSIZE, with SIGXFSZ ignored so that the
+// write fails rather than ending the process). With the system's signal kept, a write past it
+// ends a process that does not ignore SIGXFSZ itself, as in a shell that set `ulimit -f`. Throws
+// where file_size_limit_unavailable() gives a reason, or when the system refuses the limit.
 class FileSizeLimit {
   public:
-    explicit FileSizeLimit(std::uintmax_t bytes);
+    enum class Signal { ignored, kept };
+    explicit FileSizeLimit(std::uintmax_t bytes, Signal signal = Signal::ignored);
     ~FileSizeLimit();
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;

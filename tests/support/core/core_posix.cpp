@@ -75,14 +75,15 @@ struct FileSizeLimit::Earlier {
     void (*handler)(int) = SIG_DFL;
 };
 
-FileSizeLimit::FileSizeLimit(std::uintmax_t bytes) : earlier_(std::make_unique<Earlier>()) {
+FileSizeLimit::FileSizeLimit(std::uintmax_t bytes, Signal signal)
+    : earlier_(std::make_unique<Earlier>()) {
     if (::getrlimit(RLIMIT_FSIZE, &earlier_->limit) != 0) {
         throw std::runtime_error(std::string("cannot read the file size limit: ") +
                                  std::strerror(errno));
     }
     rlimit lowered = earlier_->limit;
     lowered.rlim_cur = static_cast<rlim_t>(bytes);
-    earlier_->handler = std::signal(SIGXFSZ, SIG_IGN);
+    earlier_->handler = std::signal(SIGXFSZ, signal == Signal::ignored ? SIG_IGN : SIG_DFL);
     if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0) {
         const int error = errno;
         std::signal(SIGXFSZ, earlier_->handler);

@@ -100,7 +100,7 @@ std::optional<std::string> file_size_limit_unavailable() {
 
 struct FileSizeLimit::Earlier {};
 
-FileSizeLimit::FileSizeLimit(std::uintmax_t) {
+FileSizeLimit::FileSizeLimit(std::uintmax_t, Signal) {
     throw std::runtime_error(*file_size_limit_unavailable());
 }
 
