@@ -188,18 +188,21 @@ TEST_F(FileOperations, FailuresOfTheSystemAreReportedAndChangeNothing) {
                   u"File " + at("missing") + u" does not exist", u"zfio_FileExists");
 }
 
-// The temporary files of copies to target in folder: "<target>.veqcopy-" and 16 hex digits.
-std::vector<std::filesystem::path> temporaries(const std::filesystem::path& folder,
-                                               const std::string& target) {
+// The temporary files of copies in folder: a name, ".veqcopy-" and 16 hex digits.
+std::vector<std::filesystem::path> temporaries(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(target + ".veqcopy-")) found.push_back(entry.path());
+        const size_t mark = name.rfind(".veqcopy-");
+        if (mark != name.npos && name.size() == mark + 9 + 16) found.push_back(entry.path());
     }
     return found;
 }
 
+// A copy is whole or absent for every target name: also where "<name>.veqcopy-<16 hex>" would
+// pass the 255 bytes a name may have, the temporary file (its name shortened by whole
+// characters) takes the bytes, never the target.
 TEST_F(FileOperations, ACopyKilledPartWayLeavesNoTargetAndARetryCopiesWhole) {
     // Some hundred MiB, sparse: made at once, and far more than is copied before the kill.
     constexpr std::uintmax_t kSize = std::uintmax_t{256} << 20;
@@ -207,40 +210,59 @@ TEST_F(FileOperations, ACopyKilledPartWayLeavesNoTargetAndARetryCopiesWhole) {
     std::filesystem::resize_file(folder / "big", kSize);
     const veqtest::EnvironmentChanges plain = {{"VEQ_LIBRARY", std::nullopt},
                                                {"ZCOMMON_FAIL", std::nullopt}};
-    const std::vector<std::u16string> copy = {u"call", u"veqfcopy", at("big"), at("copy")};
-    veqtest::ChildProcess run(veqtest::veqhost_path(), copy, plain, std::string());
-    ASSERT_TRUE(run.started());
-    std::filesystem::path temporary;
-    const auto partial_temporary = [&] {
-        for (const auto& found : temporaries(folder.path(), "copy")) {
-            std::error_code error;
-            const std::uintmax_t size = std::filesystem::file_size(found, error);
-            if (!error && size >= (std::uintmax_t{1} << 20) && size < kSize) {
-                temporary = found;
-                return true;
+    std::string accented;
+    for (int i = 0; i < 127; ++i) accented += "\xC3\xA9";  // 254 bytes of e acute
+    for (const std::string& name : {std::string("copy"), std::string(230, 'c'),
+                                    std::string(244, 'c'), std::string(255, 'c'), accented + "x"}) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        const std::filesystem::path target = folder.path() / veqtest::utf16(name);
+        const std::vector<std::u16string> copy = {u"call", u"veqfcopy", at("big"), path16(target)};
+        veqtest::ChildProcess run(veqtest::veqhost_path(), copy, plain, std::string());
+        ASSERT_TRUE(run.started());
+        std::filesystem::path temporary;
+        const auto partial_temporary = [&] {
+            for (const auto& found : temporaries(folder.path())) {
+                std::error_code error;
+                const std::uintmax_t size = std::filesystem::file_size(found, error);
+                if (!error && size >= (std::uintmax_t{1} << 20) && size < kSize) {
+                    temporary = found;
+                    return true;
+                }
             }
-        }
-        return false;
-    };
-    const bool partial = veqtest::wait_until(partial_temporary, std::chrono::seconds(10));
-    run.kill();
-    const int exit_code = run.wait();
-    std::error_code missing;
-    const std::uintmax_t target_size = std::filesystem::file_size(folder / "copy", missing);
-    ASSERT_TRUE(partial) << "no partial temporary file was seen; the target "
-                         << (missing ? "is absent" : "holds " + std::to_string(target_size));
-    ASSERT_EQ(exit_code, veqtest::killed_exit_code())
-        << "the copy was not killed part-way: " << run.out() << run.err();
-    EXPECT_EQ(temporary.filename().string().size(), std::string("copy.veqcopy-").size() + 16);
-    EXPECT_FALSE(std::filesystem::exists(folder / "copy"));
-    // The killed process could not remove its temporary file; it is partial and never the copy.
-    EXPECT_LT(std::filesystem::file_size(temporary), kSize);
+            return false;
+        };
+        const bool partial = veqtest::wait_until(partial_temporary, std::chrono::seconds(10));
+        run.kill();
+        const int exit_code = run.wait();
+        std::error_code missing;
+        const std::uintmax_t target_size = std::filesystem::file_size(target, missing);
+        ASSERT_TRUE(partial) << "no partial temporary file was seen; the target "
+                             << (missing ? "is absent" : "holds " + std::to_string(target_size));
+        ASSERT_EQ(exit_code, veqtest::killed_exit_code())
+            << "the copy was not killed part-way: " << run.out() << run.err();
+        const std::string temporary_name = veqtest::utf8(temporary.filename().u16string());
+        EXPECT_LE(temporary_name.size(), 255u);
+        const std::string kept = temporary_name.substr(0, temporary_name.size() - 25);
+        EXPECT_EQ(kept, name.substr(0, kept.size()));  // a beginning of the name, whole characters
+        // 255 less the 25 of ".veqcopy-" and the digits, in bytes (on Windows in UTF-16 units).
+#ifdef _WIN32
+        const size_t longest = name == accented + "x" ? name.size() : 230;
+#else
+        const size_t longest = 230;
+#endif
+        EXPECT_EQ(kept.size(), std::min(name.size(), longest));
+        EXPECT_FALSE(std::filesystem::exists(target));
+        // The killed process could not remove its temporary file; it is partial and never the copy.
+        EXPECT_LT(std::filesystem::file_size(temporary), kSize);
 
-    const auto retry = veqtest::run_process(veqtest::veqhost_path(), copy, plain);
-    EXPECT_EQ(retry.exit_code, 0) << retry.out << retry.err;
-    EXPECT_EQ(retry.out, "result: null\n");
-    EXPECT_EQ(std::filesystem::file_size(folder / "copy"), kSize);
-    EXPECT_EQ(temporaries(folder.path(), "copy"), std::vector{temporary});
+        const auto retry = veqtest::run_process(veqtest::veqhost_path(), copy, plain);
+        EXPECT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+        EXPECT_EQ(retry.out, "result: null\n");
+        EXPECT_EQ(std::filesystem::file_size(target), kSize);
+        EXPECT_EQ(temporaries(folder.path()), std::vector{temporary});
+        std::filesystem::remove(target);
+        std::filesystem::remove(temporary);
+    }
 }
 
 // A FIFO or a device as the source is refused at once: a FIFO would wait for a writer for ever,
@@ -263,7 +285,7 @@ TEST_F(FileOperations, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
             answer, "veqfcopy", "Error copying file", "zfio_FileCopy",
             "Cannot copy " + source + " to " + veqtest::utf8(at("copy")) + ": not a regular file");
         EXPECT_FALSE(std::filesystem::exists(folder / "copy"));
-        EXPECT_TRUE(temporaries(folder.path(), "copy").empty());
+        EXPECT_TRUE(temporaries(folder.path()).empty());
     }
 }
 

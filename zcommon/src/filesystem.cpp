@@ -51,9 +51,18 @@ os::ErrorCode copy_into(os::Handle in, os::Handle out, unsigned char* buffer, si
     return error != 0 ? error : closed;
 }
 
-// The name a copy to target is written under before it takes target's name: beside target, with
-// 64 random bits; empty where none can be made (no source of random bits, or a target that
-// names no file of its own: empty, or ending in a separator).
+// The length of the character that ends text: two units for a surrogate pair, else one.
+size_t last_character_length(std::u16string_view text) {
+    const size_t n = text.size();
+    const bool pair = n >= 2 && text[n - 1] >= 0xDC00 && text[n - 1] <= 0xDFFF &&
+                      text[n - 2] >= 0xD800 && text[n - 2] <= 0xDBFF;
+    return pair ? 2 : 1;
+}
+
+// The name a copy to target is written under before it takes target's name: beside target,
+// "<name>.veqcopy-" and 64 random bits in hex, the name shortened by whole characters where the
+// whole would pass the file system's limit; empty where none can be made (no source of random
+// bits, or a target that names no file of its own: empty, or ending in a separator).
 std::u16string temporary_name(const std::u16string& target) {
     if (target.empty() || os::is_path_separator(target.back())) return {};
     uint64_t bits = 0;
@@ -63,11 +72,20 @@ std::u16string temporary_name(const std::u16string& target) {
     } catch (const std::exception&) {
         return {};
     }
-    std::u16string name = target + u".veqcopy-";
+    std::u16string suffix = u".veqcopy-";
     for (int shift = 60; shift >= 0; shift -= 4) {
-        name.push_back(u"0123456789abcdef"[bits >> shift & 0xF]);
+        suffix.push_back(u"0123456789abcdef"[bits >> shift & 0xF]);
     }
-    return name;
+    size_t start = target.size();
+    while (start > 0 && !os::is_path_separator(target[start - 1])) --start;
+    const std::u16string folder = target.substr(0, start);
+    std::u16string_view name = std::u16string_view(target).substr(start);
+    const size_t longest = os::longest_name(folder);
+    const size_t room = longest > suffix.size() ? longest - suffix.size() : 0;
+    while (!name.empty() && os::name_length(name) > room) {
+        name.remove_suffix(last_character_length(name));
+    }
+    return folder + std::u16string(name) + suffix;
 }
 
 // Copies every byte of source to the new file target, which appears whole or not at all: the

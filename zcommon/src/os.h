@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "zcommon.h"
 
@@ -65,6 +66,10 @@ bool is_already_exists(ErrorCode error);
 bool is_unsupported(ErrorCode error);
 bool is_missing_parent(ErrorCode error);
 bool is_path_separator(char16_t c);
+// The longest name a file in folder may have, and the length of a name, both in the units the
+// system counts names in (POSIX: bytes of UTF-8; Windows: UTF-16 units).
+size_t longest_name(const std::u16string& folder);
+size_t name_length(std::u16string_view name);
 // True when text-mode writing turns a line feed into carriage return and line feed.
 bool text_mode_writes_crlf();
 

@@ -241,6 +241,14 @@ bool is_missing_parent(ErrorCode error) {
 bool is_path_separator(char16_t c) {
     return c == u'/';
 }
+size_t longest_name(const std::u16string& folder) {
+    constexpr size_t kUsual = 255;  // what nearly every file system allows
+    const long longest = ::pathconf(folder.empty() ? "." : native(folder).c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<size_t>(longest) : kUsual;
+}
+size_t name_length(std::u16string_view name) {
+    return to_utf8(name).size();
+}
 bool text_mode_writes_crlf() {
     return false;
 }

@@ -203,6 +203,12 @@ bool is_missing_parent(ErrorCode error) {
 bool is_path_separator(char16_t c) {
     return c == u'/' || c == u'\\';
 }
+size_t longest_name(const std::u16string&) {
+    return 255;  // NTFS, FAT32's long names and exFAT alike
+}
+size_t name_length(std::u16string_view name) {
+    return name.size();
+}
 
 bool text_mode_writes_crlf() {
     return true;
