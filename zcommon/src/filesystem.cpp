@@ -59,11 +59,16 @@ size_t last_character_length(std::u16string_view text) {
     return pair ? 2 : 1;
 }
 
+// A name part short enough, with ".veqcopy-" and the digits, for any file system's 255 bytes,
+// whatever its characters (UTF-8 takes at most three bytes a UTF-16 unit).
+constexpr size_t kShortNameRoom = 76;
+
 // The name a copy to target is written under before it takes target's name: beside target,
 // "<name>.veqcopy-" and 64 random bits in hex, the name shortened by whole characters where the
-// whole would pass the file system's limit; empty where none can be made (no source of random
-// bits, or a target that names no file of its own: empty, or ending in a separator).
-std::u16string temporary_name(const std::u16string& target) {
+// whole would pass the file system's limit (short: to kShortNameRoom units); empty where none
+// can be made (no source of random bits, or a target that names no file of its own: empty, or
+// ending in a separator).
+std::u16string temporary_name(const std::u16string& target, bool short_name) {
     if (target.empty() || os::is_path_separator(target.back())) return {};
     uint64_t bits = 0;
     try {
@@ -82,7 +87,8 @@ std::u16string temporary_name(const std::u16string& target) {
     std::u16string_view name = std::u16string_view(target).substr(start);
     const size_t longest = os::longest_name(folder);
     const size_t room = longest > suffix.size() ? longest - suffix.size() : 0;
-    while (!name.empty() && os::name_length(name) > room) {
+    while (!name.empty() &&
+           (short_name ? name.size() > kShortNameRoom : os::name_length(name) > room)) {
         name.remove_suffix(last_character_length(name));
     }
     return folder + std::u16string(name) + suffix;
@@ -96,17 +102,23 @@ std::u16string temporary_name(const std::u16string& target) {
 os::ErrorCode copy_file(const std::u16string& source, const std::u16string& target) {
     constexpr size_t kBlockSize = size_t{64} * 1024;
     const auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
-    constexpr int kTemporaryNames = 3;  // another try only when a name is taken
-    std::u16string temporary[kTemporaryNames];
-    for (std::u16string& name : temporary) name = temporary_name(target);
+    constexpr int kTemporaryNames = 3;  // another try only when a name is taken or too long
     os::Handle in = 0;
     if (os::ErrorCode error = os::open(source, os::Access::read, in)) return error;
-    for (const std::u16string& name : temporary) {
+    bool short_name = false;
+    for (int tries = 0; tries < kTemporaryNames; ++tries) {
+        const std::u16string name = temporary_name(target, short_name);
         if (name.empty()) break;
         os::Handle out = 0;
         os::ErrorCode error = os::open(name, os::Access::create_new, out);
         if (error != 0) {
             if (os::is_already_exists(error)) continue;
+            // A system may count a name otherwise than it says (Wine: in bytes of UTF-8 beneath
+            // its UTF-16 units, without saying why the name fails): once more, short for any.
+            if (!short_name) {
+                short_name = true;
+                continue;
+            }
             break;  // no temporary file here: the copy is made as below
         }
         error = copy_into(in, out, buffer.get(), kBlockSize);
