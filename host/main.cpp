@@ -122,11 +122,12 @@ veq_ApplicationFunction resolve(const host::Library& library, const std::u16stri
     return function;
 }
 
-// Loads the library the settings name, else VEQ_LIBRARY's, else the one beside veqhost.
+// Loads the library the settings name, else VEQ_LIBRARY's, else the one beside veqhost. An
+// empty VEQ_LIBRARY counts as not set.
 bool load(const host::Settings& settings, host::Library& library, std::u16string& path,
           std::string& problem) {
     path = settings.library;
-    if (path.empty() && !host::environment("VEQ_LIBRARY", path)) {
+    if (path.empty() && (!host::environment("VEQ_LIBRARY", path) || path.empty())) {
         path = host::default_library_path();
     }
     return library.load(path, problem);

@@ -501,6 +501,8 @@ TEST_F(Veqhost, LibraryOptionAndVariableSelectTheLibrary) {
         // The option wins over the variable.
         {{u"--library", library, u"call", u"sch_create", image},
          {{"VEQ_LIBRARY", u"/nonexistent"}}},
+        // An empty variable counts as not set: the library beside veqhost.
+        {{u"call", u"sch_create", image}, {{"VEQ_LIBRARY", u""}}},
     };
     std::string expected;
     for (const auto& [arguments, environment] : cases) {

@@ -66,7 +66,7 @@ TEST_F(RealConditions, AFileSizeLimitIsReportedAndLeavesNothingBehind) {
     const fs::path history = folder / "p.sch";
     const std::string earlier(8192 - 1, 'x');
     veqtest::write_bytes(history, "| " + earlier.substr(2) + "\n");
-    veqtest::write_bytes(folder / "big.dat", std::string(64 * 1024, 'b'));
+    veqtest::write_bytes(folder / "big.dat", std::string(size_t{64} * 1024, 'b'));
     ProcessResult entry;
     ProcessResult copy;
     {
@@ -92,6 +92,33 @@ TEST_F(RealConditions, AFileSizeLimitIsReportedAndLeavesNothingBehind) {
         const std::string name = entry_left.path().filename().string();
         EXPECT_TRUE(name == "p.sch" || name == "big.dat") << name << " was left behind";
     }
+}
+
+// A copy's new name is durable: once the temporary file is renamed to the target, the folder is
+// synced (seen with strace, where it is installed).
+TEST_F(RealConditions, ACopysNewNameIsSyncedToTheDisk) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows writes the rename through instead; strace is for Linux";
+#else
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed";
+    veqtest::write_bytes(folder / "source.txt", "bytes\n");
+    const fs::path log = folder / "strace.log";
+    const ProcessResult traced = veqtest::run_process(
+        strace,
+        {u"-f", u"-e", u"trace=rename,renameat,renameat2,link,fsync", u"-o", veqtest::path16(log),
+         veqtest::path16(veqtest::veqhost_path()), u"call", u"veqfcopy",
+         veqtest::path16(folder / "source.txt"), veqtest::path16(folder / "copy.txt")},
+        kPlainVeqhost);
+    ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+    EXPECT_EQ(veqtest::read_bytes(folder / "copy.txt"), "bytes\n");
+    const std::string calls = veqtest::read_bytes(log).value_or("");
+    const size_t renamed = calls.find("copy.txt\", RENAME_NOREPLACE) = 0");
+    ASSERT_NE(renamed, std::string::npos) << calls;
+    const size_t synced = calls.find("fsync(", renamed);
+    ASSERT_NE(synced, std::string::npos) << "no sync after the rename:\n" << calls;
+    EXPECT_NE(calls.find(" = 0", synced), std::string::npos) << calls;
+#endif
 }
 
 TEST_F(RealConditions, AFileOnlyRootMayReadIsRefusedToAnUnprivilegedUser) {

@@ -5,12 +5,29 @@
 //   zcommon_preference_tool store KEY   stores view/KEY=1 into the file as it is
 //   zcommon_preference_tool toggle KEY  stores view/KEY=1, =0, =1, ... until it is killed, and
 //                                       says "stored" after the first
+//   zcommon_preference_tool hold        holds a shared lock on the file's lock file, as another
+//                                       program might, says "held", and keeps it until its
+//                                       standard input ends
+//   zcommon_preference_tool watch FILE  opens FILE for reading over and over until it is killed;
+//                                       says "watching" at once, "denied" the first time an open
+//                                       is refused, and "read: " with the bytes of each open
+//                                       that succeeds
 // The file is the one ZCOMMON_PREFERENCES names. The exit status is 0 on success, 1 otherwise;
 // a report is printed on standard error.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "zcommon.h"
 
@@ -67,6 +84,53 @@ int toggle(const char* key) {
     }
 }
 
+// A shared lock on the byte or the file zCommon locks exclusively: POSIX flock, Windows
+// LockFileEx on the first byte. False when it cannot be taken.
+bool lock_shared(const std::string& path) {
+#ifdef _WIN32
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED at{};
+    return file != INVALID_HANDLE_VALUE && LockFileEx(file, 0, 0, 1, 0, &at);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+#endif
+}
+
+int hold() {
+    const char* path = std::getenv("ZCOMMON_PREFERENCES");
+    if (path == nullptr || !lock_shared(std::string(path) + ".lock")) return 1;
+    std::puts("held");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;  // the lock goes with the process
+}
+
+// Says what each open of path gives, until the process is killed.
+int watch(const char* path) {
+    std::puts("watching");
+    std::fflush(stdout);
+    for (bool denied = false;;) {
+        std::FILE* file = std::fopen(path, "rb");
+        if (file == nullptr) {
+            if (errno == EACCES && !denied) {
+                denied = true;
+                std::puts("denied");
+                std::fflush(stdout);
+            }
+            continue;
+        }
+        char bytes[256];
+        const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+        std::fclose(file);
+        std::printf("read: %.*s\n", static_cast<int>(got), bytes);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +138,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "read") == 0) return read();
     if (argc == 3 && std::strcmp(argv[1], "store") == 0) return store_key(argv[2], 1) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "toggle") == 0) return toggle(argv[2]);
-    std::fprintf(stderr, "usage: zcommon_preference_tool store [KEY] | read | toggle KEY\n");
+    if (argc == 2 && std::strcmp(argv[1], "hold") == 0) return hold();
+    if (argc == 3 && std::strcmp(argv[1], "watch") == 0) return watch(argv[2]);
+    std::fprintf(stderr,
+                 "usage: zcommon_preference_tool store [KEY] | read | toggle KEY | hold | "
+                 "watch FILE\n");
     return 1;
 }

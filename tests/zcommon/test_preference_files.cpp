@@ -223,11 +223,13 @@ TEST_F(PreferenceFiles, ALoopOfLinksIsReported) {
 TEST_F(PreferenceFiles, TheReplacedFileKeepsItsPermissionBits) {
     if (const auto reason = permission_bits_unavailable(folder.path())) GTEST_SKIP() << *reason;
     using fs::perms;
-    const perms cases[] = {perms::owner_read | perms::owner_write,
-                           perms::owner_read | perms::owner_write | perms::group_read,
-                           perms::owner_read | perms::owner_write | perms::group_read |
-                               perms::group_write | perms::others_read | perms::others_write,
-                           perms::owner_all | perms::set_gid};
+    const perms cases[] = {
+        perms::owner_read | perms::owner_write,
+        perms::owner_read | perms::owner_write | perms::group_read,
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+        perms::owner_read | perms::owner_write | perms::group_read | perms::group_write |
+            perms::others_read | perms::others_write,
+        perms::owner_all | perms::set_gid};
     for (const perms mode : cases) {
         SCOPED_TRACE(static_cast<int>(mode));
         write_bytes(preferences(), "view/grid=0\n");
@@ -280,6 +282,86 @@ TEST_F(PreferenceFiles, AnImmutableFileIsNotReplaced) {
                                {u"Cannot store preferences in " + file + u": "});
     EXPECT_EQ(bytes, "view/grid=0\n");
     EXPECT_EQ(names_in(folder.path()), (Names{"preferences", "preferences.lock"}));
+}
+
+// A link in a shared folder (sticky and writable by all, as /tmp is) that another user made is
+// not followed, as the kernel's protected-symlinks rule would not follow it, whatever the system's
+// setting and wherever it stands in a chain: a read and a store fail naming that link, and the
+// file it names is neither made nor changed, nor locked beside. The caller's own link there, the
+// folder owner's, and one in a folder that is not sticky are followed.
+TEST_F(PreferenceFiles, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no sticky folders and no protected-symlinks rule";
+#else
+    if (const auto reason = veqtest::root_unavailable()) GTEST_SKIP() << *reason;
+    constexpr uid_t kNobody = 65534;
+    const fs::path shared = folder / "shared";          // root's, sticky, writable by all
+    const fs::path nobodys_shared = folder / "nobody";  // nobody's, sticky, writable by all
+    const fs::path open = folder / "open";              // root's, writable by all, not sticky
+    const fs::path private_folder = folder / "private";
+    for (const fs::path& made : {shared, nobodys_shared, open, private_folder}) {
+        fs::create_directory(made);
+    }
+    ASSERT_EQ(::chown(nobodys_shared.c_str(), kNobody, kNobody), 0) << std::strerror(errno);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(nobodys_shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(open, fs::perms::all);
+    fs::permissions(private_folder, fs::perms::owner_all);
+    struct Case {
+        const char* name;
+        fs::path link_folder;
+        uid_t link_owner;
+        bool in_a_chain;  // reached through root's link at the preferences path
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a shared folder", shared, kNobody, false, false},
+        {"the same in the middle of a chain", shared, kNobody, true, false},
+        {"the caller's link in a shared folder", shared, 0, false, true},
+        {"the caller's link in the middle of a chain", shared, 0, true, true},
+        {"the folder owner's link", nobodys_shared, kNobody, false, true},
+        {"a link in a folder that is not sticky", open, kNobody, false, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        for (const bool file_exists : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (file_exists ? ", to a file" : ", to no file yet"));
+            const std::string suffix = std::to_string(++number);
+            const fs::path file = private_folder / ("settings" + suffix);
+            const fs::path planted = c.link_folder / ("link" + suffix);
+            if (file_exists) write_bytes(file, "view/grid=0\n");
+            ASSERT_EQ(veqtest::make_symlink(file, planted), std::nullopt);
+            ASSERT_EQ(::lchown(planted.c_str(), c.link_owner, c.link_owner), 0)
+                << std::strerror(errno);
+            fs::path named = planted;
+            if (c.in_a_chain) {
+                named = folder / ("chain" + suffix);
+                ASSERT_EQ(veqtest::make_symlink(planted, named), std::nullopt);
+            }
+            veqtest::set_environment("ZCOMMON_PREFERENCES", named.string());
+            if (c.followed) {
+                put(u"view", u"grid", 1);
+                EXPECT_EQ(get(u"view", u"grid", 0), 1);
+                EXPECT_EQ(read_bytes(file), "view/grid=1\n");
+                EXPECT_TRUE(fs::exists(file.string() + ".lock"));
+                continue;
+            }
+            const std::vector<std::u16string> why = {
+                veqtest::path16(planted) + u": a link in a shared folder", u"made by neither"};
+            Slot slot;
+            EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 1, &slot), 1);
+            veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference",
+                                       {u"Cannot read preferences from " + why[0], why[1]});
+            EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+            veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
+                                       {u"Cannot store preferences in " + why[0], why[1]});
+            EXPECT_EQ(read_bytes(file),
+                      file_exists ? std::optional<std::string>("view/grid=0\n") : std::nullopt);
+            EXPECT_FALSE(fs::exists(file.string() + ".lock"));
+            EXPECT_FALSE(fs::exists(file.string() + ".new"));
+        }
+    }
+#endif
 }
 
 // The owner write bit decides, also for a user the system lets write anyway (root).

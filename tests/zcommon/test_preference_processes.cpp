@@ -1,9 +1,13 @@
 // Stores made by other processes, through zcommon_preference_tool: many at once, which keep each
-// other's keys; killed at any moment, which leave a whole file; and run by an unprivileged user,
-// who is refused a store file kept from them.
+// other's keys; killed at any moment, which leave a whole file; run by an unprivileged user, who
+// is refused a store file kept from them and never reads a private store's new file; a store
+// that another process's lock keeps waiting, in time; and, under strace, the folder's sync.
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@ namespace {
 namespace fs = veqtest::fs;
 using veqtest::ChildProcess;
 using veqtest::read_bytes;
+using veqtest::Slot;
 using veqtest::write_bytes;
 
 constexpr int kStores = 16;
@@ -136,6 +141,107 @@ TEST_F(PreferenceProcesses, AnUnprivilegedUserIsRefusedAStoreFileKeptFromThem) {
     EXPECT_EQ(roots.exit_code, 1);
     EXPECT_NE(roots.err.find("Permission denied"), std::string::npos) << roots.err;
     EXPECT_EQ(read_bytes(preferences()), stored);
+}
+
+// A lock another process holds (shared, as a program other than zCommon might take it) keeps a
+// store waiting at most its 5 seconds, checked here with room to spare: the store then fails
+// saying why and leaves the file as it was. A read takes no lock; once the lock is free again,
+// a store succeeds.
+TEST_F(PreferenceProcesses, ALockHeldByAnotherProcessFailsTheStoreInTime) {
+    write_bytes(preferences(), "view/grid=0\n");
+    ChildProcess holder(tool(), {u"hold"}, stores_in());
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(veqtest::wait_until([&] { return !holder.out().empty(); })) << holder.err();
+    Slot slot;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    const fs::path lock = folder / "preferences.lock";
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
+                               {u"Cannot lock preferences with " + veqtest::path16(lock) +
+                                u": another process has held the store's lock"});
+    EXPECT_EQ(read_bytes(preferences()), "view/grid=0\n");
+    EXPECT_EQ(get(u"view", u"grid", 1), 0);
+    holder.close_input();
+    EXPECT_EQ(holder.wait(), 0) << holder.err();
+    put(u"view", u"grid", 1);
+    EXPECT_EQ(read_bytes(preferences()), "view/grid=1\n");
+}
+
+// Another user's process opening the new file's name over and over, while a few hundred stores
+// of a private store (0600) run, never reads a byte of it: the file is created for its owner
+// alone and keeps the store's bits; only what the store's own bits allow is ever readable.
+TEST_F(PreferenceProcesses, AnotherUserNeverReadsTheNewFileOfAPrivateStore) {
+    if (const auto reason = veqtest::unprivileged_user_unavailable()) GTEST_SKIP() << *reason;
+    if (const auto reason = veqtest::root_unavailable()) GTEST_SKIP() << *reason;
+    veqtest::open_to_every_user(folder.path());
+    const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+    write_bytes(preferences(), "view/grid=0\n");
+    fs::permissions(preferences(), owner_only);
+    ChildProcess watcher(tool(), {u"watch", veqtest::path16(folder / "preferences.new")},
+                         stores_in(), std::nullopt, veqtest::RunAs::unprivileged_user);
+    ASSERT_TRUE(watcher.started());
+    ASSERT_TRUE(veqtest::wait_until([&] { return !watcher.out().empty(); })) << watcher.err();
+    for (int store = 0; store < 300; ++store) put(u"view", u"grid", store % 2);
+    watcher.kill();
+    watcher.wait();
+    const std::string seen = watcher.out();
+    EXPECT_EQ(seen.find("read:"), std::string::npos) << seen;
+    EXPECT_EQ(fs::status(preferences()).permissions(), owner_only);
+    if (seen.find("denied") == std::string::npos)
+        GTEST_SKIP() << "the watcher never met the new file while it existed";
+}
+
+#ifndef _WIN32
+// The program's path in one of the folders of PATH, or nullopt.
+std::optional<fs::path> on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path == nullptr ? "" : path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / program;
+        if (!folder.empty() && fs::exists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+#endif
+
+// The store's rename outlives a crash: after it, the store's folder is synced (strace -y shows
+// each descriptor's path, so the sync is seen to be the folder's).
+TEST_F(PreferenceProcesses, AStoreSyncsTheFolderAfterItsRename) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the rename itself is written through on Windows; no tracer here";
+#else
+    const std::optional<fs::path> strace = on_path("strace");
+    if (!strace) GTEST_SKIP() << "strace is not installed";
+    const veqtest::TempFolder traces("veqtrace");
+    const fs::path trace = traces / "trace";
+    const veqtest::ProcessResult traced =
+        veqtest::run_process(*strace,
+                             {u"-f", u"-y", u"-e", u"trace=rename,renameat,renameat2,fsync", u"-o",
+                              veqtest::path16(trace), veqtest::path16(tool()), u"store", u"grid"},
+                             stores_in());
+    if (traced.exit_code != 0 && !fs::exists(trace))
+        GTEST_SKIP() << "strace cannot trace here: " << traced.err;
+    ASSERT_EQ(traced.exit_code, 0) << traced.err;
+    EXPECT_EQ(read_bytes(preferences()), "view/grid=1\n");
+    const std::string renamed = veqtest::utf8(veqtest::path16(preferences())) + ".new\", ";
+    const std::string folder_synced = "<" + fs::canonical(folder.path()).string() + ">) = 0";
+    std::istringstream lines(read_bytes(trace).value_or(""));
+    bool rename_seen = false;
+    bool synced_after = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("rename") != std::string::npos && line.find(renamed) != std::string::npos &&
+            line.ends_with("= 0")) {
+            rename_seen = true;
+        }
+        if (rename_seen && line.find("fsync(") != std::string::npos &&
+            line.find(folder_synced) != std::string::npos) {
+            synced_after = true;
+        }
+    }
+    EXPECT_TRUE(rename_seen) << read_bytes(trace).value_or("");
+    EXPECT_TRUE(synced_after) << read_bytes(trace).value_or("");
+#endif
 }
 
 }  // namespace

@@ -85,6 +85,13 @@ TEST_F(Preferences, AMissingFolderIsCreated) {
     put(u"view", u"grid", 1);
     EXPECT_EQ(read_bytes(nested), "view/grid=1\n");
     EXPECT_EQ(get(u"view", u"grid", 0), 1);
+#ifndef _WIN32
+    // The folders, and a store made new, are the user's alone.
+    using veqtest::fs::perms;
+    EXPECT_EQ(veqtest::fs::status(folder / "config").permissions(), perms::owner_all);
+    EXPECT_EQ(veqtest::fs::status(nested.parent_path()).permissions(), perms::owner_all);
+    EXPECT_EQ(veqtest::fs::status(nested).permissions(), perms::owner_read | perms::owner_write);
+#endif
 }
 
 // Puts back, when it goes, each variable and the current folder as they were when it was made.
@@ -175,6 +182,63 @@ TEST_F(Preferences, WithoutAnyConfigurationFolderThereIsNoStore) {
     veqtest::set_environment("HOME", "");  // an empty home is none either
     EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 0, &slot), -1);
     veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference", {reason});
+#endif
+}
+
+// An empty ZCOMMON_PREFERENCES or XDG_CONFIG_HOME is as good as none: the store is in ~/.config.
+TEST_F(Preferences, AnEmptyVariableCountsAsNotSet) {
+    const SavedSurroundings saved({"ZCOMMON_PREFERENCES", "XDG_CONFIG_HOME", "HOME", "APPDATA"});
+    const veqtest::fs::path config = folder / "home" / ".config";
+    veqtest::set_environment("ZCOMMON_PREFERENCES", "");
+    veqtest::set_environment("XDG_CONFIG_HOME", "");
+    veqtest::set_environment("HOME", utf8_of(folder / "home"));
+    veqtest::set_environment("APPDATA", utf8_of(config));
+    put(u"view", u"grid", 1);
+    EXPECT_EQ(get(u"view", u"grid", 0), 1);
+    EXPECT_EQ(read_bytes(config / "zcommon" / "preferences"), "view/grid=1\n");
+}
+
+// A variable whose value is not UTF-8 names a file no UTF-16 name reaches: the store's name is
+// refused, with a report that names the variable, and no file of another name is written.
+TEST_F(Preferences, AVariableThatIsNotUtf8IsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows variables are UTF-16 and cannot hold bytes that are not UTF-8";
+#else
+    const SavedSurroundings saved({"ZCOMMON_PREFERENCES", "XDG_CONFIG_HOME", "HOME"});
+    const std::string latin1 = utf8_of(folder.path()) +
+                               "/pr\xE9"
+                               "fs";  // Latin-1 e acute
+    const std::string home = utf8_of(folder / "home");
+    struct Case {
+        const char16_t* variable;  // the one refused
+        std::optional<std::string> preferences, xdg, home;
+    };
+    const Case cases[] = {
+        {u"ZCOMMON_PREFERENCES", latin1, std::nullopt, home},
+        {u"XDG_CONFIG_HOME", std::nullopt, latin1, home},
+        {u"HOME", std::nullopt, std::nullopt, latin1},
+        {u"HOME", "", "relative", latin1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(veqtest::utf8(c.variable));
+        const std::pair<const char*, std::optional<std::string>> values[] = {
+            {"ZCOMMON_PREFERENCES", c.preferences}, {"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}};
+        for (const auto& [name, value] : values) {
+            if (value) {
+                veqtest::set_environment(name, *value);
+            } else {
+                veqtest::unset_environment(name);
+            }
+        }
+        const std::vector<std::u16string> why = {
+            u"the environment variable " + std::u16string(c.variable), u"not valid UTF-8"};
+        Slot slot;
+        EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 1, &slot), 1);
+        veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference", why);
+        EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 0, &slot), -1);
+        veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference", why);
+        EXPECT_TRUE(veqtest::fs::is_empty(folder.path()));
+    }
 #endif
 }
 
@@ -299,33 +363,60 @@ TEST_F(Preferences, LinesWrittenByHandAreReadAndKept) {
     }
 }
 
+// The slot holds one report of operation that names the store, the damaged line's number and
+// what is wrong with it, and never that line's text; the slot is emptied.
+void expect_damage_report(Slot& slot, std::u16string_view operation, const veqtest::fs::path& store,
+                          const std::string& where, const std::string& text) {
+    const std::vector<veqtest::Report> reports = slot.take();
+    ASSERT_EQ(reports.size(), 1u) << veqtest::describe(reports);
+    EXPECT_EQ(veqtest::utf8(reports[0].function), veqtest::utf8(operation));
+    const std::string message = veqtest::utf8(reports[0].message);
+    const std::string named = veqtest::utf8(veqtest::path16(store));
+    const size_t at = message.find(named + ": the file is damaged: " + where);
+    ASSERT_NE(at, std::string::npos) << message;
+    EXPECT_EQ(message.find(text, at + named.size()), std::string::npos) << message;
+}
+
 TEST_F(Preferences, ADamagedFileIsReportedAndNeverOverwritten) {
-    const std::string damaged[] = {"view/grid\n",
-                                   "view/grid=2\n",
-                                   "view/grid=yes\n",
-                                   "view/grid=\n",
-                                   "print/grid=1\nno separator here\n",
-                                   "print/grid=1\nview/grid=10\n",
-                                   "print/grid=1\n\nno separator after a blank line\n",
-                                   "  # not at the start of its line\n",
-                                   "view/grid=1 \n"};
-    for (const std::string& bytes : damaged) {
-        SCOPED_TRACE(veqtest::escaped(bytes));
-        write_bytes(preferences(), bytes);
+    const std::string no_equals = "has no \"=\"";
+    const std::string bad_value = "has a value other than 0 or 1";
+    struct Case {
+        std::string bytes;
+        std::string where;  // the damaged line's number and what is wrong with it
+        std::string text;   // that line's text, which the report never shows
+    };
+    const Case cases[] = {
+        {"view/grid\n", "line 1 " + no_equals, "view/grid"},
+        {"view/grid=2\n", "line 1 " + bad_value, "view/grid"},
+        {"view/grid=yes\n", "line 1 " + bad_value, "yes"},
+        {"view/grid=\n", "line 1 " + bad_value, "view/grid"},
+        {"print/grid=1\nno separator here\n", "line 2 " + no_equals, "separator"},
+        {"print/grid=1\nview/grid=10\n", "line 2 " + bad_value, "view/grid"},
+        {"print/grid=1\n\nno separator after a blank line\n", "line 3 " + no_equals, "separator"},
+        {"  # not at the start of its line\n", "line 1 " + no_equals, "start of its"},
+        {"view/grid=1 \n", "line 1 " + bad_value, "view/grid"},
+        {"# by hand\r\nview/grid=1\r\nsecret\r\n", "line 3 " + no_equals, "secret"},
+        {"\xEF\xBB\xBFsecret\n", "line 1 " + no_equals, "secret"},
+        {"view/grid=1\nfirst\nsecond=2\n", "line 2 " + no_equals, "first"},  // the first only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(veqtest::escaped(c.bytes));
+        write_bytes(preferences(), c.bytes);
         for (int default_value : {0, 1}) {
             Slot slot;
             EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", default_value, &slot),
                       default_value);
-            veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference", {u"preferences"});
+            expect_damage_report(slot, u"zpmg_GetBooleanPreference", preferences(), c.where,
+                                 c.text);
             EXPECT_EQ(zpmg_GetBooleanPreference(u"print", u"grid", default_value, &slot),
                       default_value);
             veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference");
         }
         Slot slot;
         EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
-        veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference", {u"preferences"});
+        expect_damage_report(slot, u"zpmg_PutBooleanPreference", preferences(), c.where, c.text);
         EXPECT_EQ(zpmg_PutBooleanPreference(u"other", u"key", 0, nullptr), -1);
-        EXPECT_EQ(read_bytes(preferences()), bytes);
+        EXPECT_EQ(read_bytes(preferences()), c.bytes);
     }
 }
 

@@ -216,11 +216,12 @@ ZCOMMON_API size_t ztim_Strftime(char16_t* buffer, size_t size, const char16_t* 
 // ---- Preferences -------------------------------------------------------------------------------
 
 // The stored boolean category/key, or default_value when none is stored (no report). A damaged
-// store gives default_value and a report.
+// store gives default_value and a report naming its first damaged line's number.
 ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16_t* key,
                                           int default_value, zerr_ErrorReport** slot);
 // Stores the boolean (any non-zero value is stored as 1), keeping every other key; the store is
-// replaced atomically. Returns 0, or -1 with a report (a damaged store is then left untouched).
+// replaced atomically and durably. Waits at most 5 seconds for another process's lock on the
+// store. Returns 0, or -1 with a report (a damaged store is then left untouched).
 ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key, int value,
                                           zerr_ErrorReport** slot);
 

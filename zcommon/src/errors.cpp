@@ -64,6 +64,11 @@ std::u16string reason_text(os::ErrorCode error) {
         case kNotRegularFile: return u"not a regular file";
         case kPositionOutOfRange: return u"the position does not fit in 32 bits";
         case kReaderTakesNothing: return u"the reader took nothing for 5 seconds";
+        case kNotUtf8: return u"the text is not valid UTF-8";
+        case kForeignLink:
+            return u"a link in a shared folder (sticky and writable by all) made by neither this "
+                   u"user nor the folder's owner";
+        case kLockHeld: return u"another process has held the store's lock for 5 seconds";
         default: return os::error_text(error);
     }
 }

@@ -96,9 +96,10 @@ std::u16string temporary_name(const std::u16string& target, bool short_name) {
 
 // Copies every byte of source to the new file target, which appears whole or not at all: the
 // copy is written to a temporary file beside target, made durable and then renamed to target
-// without replacing it. Where the file system has no such rename (or no temporary file can be
-// made there), the copy is written to target itself, created exclusively, and removed when
-// anything fails. A killed copy may leave its temporary file, never a partial target.
+// without replacing it, and the folder synced so that the new name is durable as well. Where the
+// file system has no such rename (or no temporary file can be made there), the copy is written to
+// target itself, created exclusively, and removed when anything fails. A killed copy may leave its
+// temporary file, never a partial target.
 os::ErrorCode copy_file(const std::u16string& source, const std::u16string& target) {
     constexpr size_t kBlockSize = size_t{64} * 1024;
     const auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
@@ -132,7 +133,8 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
         if (unsupported) error = os::seek(in, 0, 0, start);
         if (!unsupported || error != 0) {
             os::close(in);
-            return error;
+            // The new name made durable too; a failed sync is reported, the copy stays in place.
+            return error != 0 ? error : os::sync_folder_of(target);
         }
         break;
     }

@@ -127,6 +127,12 @@ inline constexpr os::ErrorCode kNotRegularFile = -7;
 inline constexpr os::ErrorCode kPositionOutOfRange = -8;
 // A FIFO's or a socket's reader made no room for a write in the time a write may wait.
 inline constexpr os::ErrorCode kReaderTakesNothing = -20;
+// Text from the system (an environment variable's value) that is not UTF-8.
+inline constexpr os::ErrorCode kNotUtf8 = -21;
+// A link that the kernel's protected-symlinks rule would not follow (os::final_target).
+inline constexpr os::ErrorCode kForeignLink = -22;
+// Another process holds a lock file's lock (os::try_lock); reported once a store gave up waiting.
+inline constexpr os::ErrorCode kLockHeld = -23;
 
 // ---- reports (errors.cpp) ----
 

@@ -77,11 +77,12 @@ bool text_mode_writes_crlf();
 
 // The system's wording of the error, without a trailing full stop or line end.
 std::u16string error_text(ErrorCode error);
-// False when the variable is not set.
-bool environment(const char* name, std::u16string& value);
+// The variable's value; empty when it is not set or set to the empty text. Fails with kNotUtf8
+// (POSIX) when the value is not UTF-8, for no UTF-16 name would stand for its bytes.
+ErrorCode environment(const char* name, std::u16string& value);
 // The user's configuration folder (%APPDATA%, an absolute $XDG_CONFIG_HOME, or ~/.config); empty
-// when unknown.
-std::u16string configuration_directory();
+// when unknown. Fails as environment() does for a variable it reads, which refused then names.
+ErrorCode configuration_directory(std::u16string& folder, const char*& refused);
 ErrorCode current_time(int64_t& seconds);
 ErrorCode local_time(int64_t seconds, ztim_Fields& fields);
 
@@ -96,20 +97,32 @@ struct Protection {
 
 // The name path leads to once every symbolic link in its last component is followed (a relative
 // link from the link's folder): path itself when it is no link or does not exist; a link to a
-// missing file gives that file's name.
+// missing file gives that file's name. A link is followed only as the kernel's protected-symlinks
+// rule would (POSIX), whatever the system's setting: one in a sticky, world-writable folder that
+// neither this user (the effective one) nor the folder's owner owns fails with kForeignLink, and
+// target is then that link's name.
 ErrorCode final_target(const std::u16string& path, std::u16string& target);
 // The protection of the existing file at path. Fails with the system's "permission denied" when
 // the file is kept from writing: its owner write bit is clear (Windows: it is read-only), even
 // for a user the system would let write anyway, or this process may not write it.
 ErrorCode writable_protection(const std::u16string& path, Protection& protection);
 // Creates a file at path and opens it for writing, failing when the name exists in any form: a
-// link there is never followed. With protection, the file gets its mode exactly (no umask) and,
-// where this process may give a file away, its owner and group; without, the system's defaults.
+// link there is never followed. No other user may open it (POSIX: mode 0600, or the mode of
+// protection where that is narrower), not even for a moment: protect() widens it once written.
 ErrorCode create_exclusive(const std::u16string& path, const Protection* protection,
                            Handle& handle);
-// Opens the lock file at path (created when missing, never emptied, a link there not followed)
-// and waits until this handle holds its exclusive lock, which unlock() releases.
-ErrorCode open_locked(const std::u16string& path, Handle& handle);
+// Gives the file its protection: the mode exactly (no umask) and, where this process may give a
+// file away, the owner and group (POSIX; nothing on Windows).
+ErrorCode protect(Handle handle, const Protection& protection);
+// Makes a rename onto path durable: POSIX syncs the folder that holds path; on Windows the
+// renames are written through already (MOVEFILE_WRITE_THROUGH). A file system that cannot sync
+// a folder (EINVAL) is no error.
+ErrorCode sync_folder_of(const std::u16string& path);
+// Opens the lock file at path: created when missing, never emptied, a link there not followed.
+ErrorCode open_lock_file(const std::u16string& path, Handle& handle);
+// Takes the lock file's exclusive lock without waiting; fails with kLockHeld while another
+// handle holds the lock (exclusive or shared). unlock() releases it.
+ErrorCode try_lock(Handle handle);
 // The handle stays open, for close().
 ErrorCode unlock(Handle handle);
 

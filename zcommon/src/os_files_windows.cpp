@@ -180,8 +180,9 @@ ErrorCode make_directory(const std::u16string& path, int /*mode*/) {
 }
 
 ErrorCode rename_no_replace(const std::u16string& old_path, const std::u16string& new_path) {
-    // Without MOVEFILE_REPLACE_EXISTING the system itself refuses an existing target.
-    return move_file(old_path, new_path, 0);
+    // Without MOVEFILE_REPLACE_EXISTING the system itself refuses an existing target; with
+    // MOVEFILE_WRITE_THROUGH the new name is on the disk when the move returns.
+    return move_file(old_path, new_path, MOVEFILE_WRITE_THROUGH);
 }
 
 ErrorCode rename_replace(const std::u16string& old_path, const std::u16string& new_path) {

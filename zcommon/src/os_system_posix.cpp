@@ -32,6 +32,24 @@ ErrorCode read_link(const std::string& path, std::string& text) {
     }
 }
 
+// The folder that holds the entry name: "." for a name without one.
+std::string folder_of(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    if (slash == name.npos) return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// The kernel's protected-symlinks rule for the link name, whose own status is link: one in a
+// sticky, world-writable folder is followed only when this user or the folder's owner owns it,
+// so that no other user's link there leads a store to a file of their choosing.
+ErrorCode may_follow(const std::string& name, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) return 0;
+    struct stat folder {};
+    if (::stat(folder_of(name).c_str(), &folder) != 0) return last_error();
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return shared && folder.st_uid != link.st_uid ? kForeignLink : 0;
+}
+
 }  // namespace
 
 std::u16string error_text(ErrorCode error) {
@@ -41,19 +59,31 @@ std::u16string error_text(ErrorCode error) {
     return from_utf8(text);
 }
 
-bool environment(const char* name, std::u16string& value) {
+ErrorCode environment(const char* name, std::u16string& value) {
+    value.clear();
     const char* text = ::getenv(name);
-    if (text == nullptr) return false;
-    value = from_utf8(text);
-    return true;
+    if (text == nullptr) return 0;
+    std::u16string decoded = from_utf8(text);
+    // Decoding maps a byte that is not UTF-8 to some character, which would name another file.
+    if (to_utf8(decoded) != text) return kNotUtf8;
+    value = std::move(decoded);
+    return 0;
 }
 
-std::u16string configuration_directory() {
-    std::u16string folder;
+ErrorCode configuration_directory(std::u16string& folder, const char*& refused) {
+    folder.clear();
+    std::u16string value;
+    refused = "XDG_CONFIG_HOME";
+    if (ErrorCode error = environment(refused, value)) return error;
     // A relative XDG_CONFIG_HOME is to be ignored: it would depend on the current folder.
-    if (environment("XDG_CONFIG_HOME", folder) && folder.starts_with(u'/')) return folder;
-    if (environment("HOME", folder) && !folder.empty()) return folder + u"/.config";
-    return {};
+    if (value.starts_with(u'/')) {
+        folder = std::move(value);
+        return 0;
+    }
+    refused = "HOME";
+    if (ErrorCode error = environment(refused, value)) return error;
+    if (!value.empty()) folder = value + u"/.config";
+    return 0;
 }
 
 ErrorCode current_time(int64_t& seconds) {
@@ -82,6 +112,10 @@ ErrorCode final_target(const std::u16string& path, std::u16string& target) {
         }
         if (!S_ISLNK(status.st_mode)) break;
         if (links == kMaxLinks) return ELOOP;
+        if (ErrorCode error = may_follow(current, status)) {
+            if (error == kForeignLink) target = from_utf8(current);
+            return error;
+        }
         std::string text;
         if (ErrorCode error = read_link(current, text)) return error;
         if (text.empty()) return ENOENT;
@@ -113,28 +147,36 @@ ErrorCode create_exclusive(const std::u16string& path, const Protection* protect
                            Handle& handle) {
     const std::string name = to_utf8(path);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    const int fd = ::open(name.c_str(), flags, 0666);
+    // The umask may narrow the mode further, never widen it.
+    const mode_t mode = protection == nullptr ? 0600 : (protection->mode & 0600);
+    const int fd = ::open(name.c_str(), flags, mode);
     if (fd < 0) return last_error();
-    if (protection != nullptr) {
-        const auto owner = static_cast<uid_t>(protection->owner);
-        const auto group = static_cast<gid_t>(protection->group);
-        // Only a privileged process may give the file away; anyone else keeps it as its own.
-        if (owner != ::geteuid() || group != ::getegid()) {
-            [[maybe_unused]] const int given = ::fchown(fd, owner, group);
-        }
-        // After fchown, which may clear the set-user-ID and set-group-ID bits.
-        if (::fchmod(fd, static_cast<mode_t>(protection->mode)) != 0) {
-            const ErrorCode error = last_error();
-            ::close(fd);
-            ::unlink(name.c_str());
-            return error;
-        }
-    }
     handle = fd;
     return 0;
 }
 
-ErrorCode open_locked(const std::u16string& path, Handle& handle) {
+ErrorCode protect(Handle handle, const Protection& protection) {
+    const int fd = static_cast<int>(handle);
+    const auto owner = static_cast<uid_t>(protection.owner);
+    const auto group = static_cast<gid_t>(protection.group);
+    // Only a privileged process may give the file away; anyone else keeps it as its own.
+    if (owner != ::geteuid() || group != ::getegid()) {
+        [[maybe_unused]] const int given = ::fchown(fd, owner, group);
+    }
+    // After fchown, which may clear the set-user-ID and set-group-ID bits.
+    return ::fchmod(fd, static_cast<mode_t>(protection.mode)) == 0 ? 0 : last_error();
+}
+
+ErrorCode sync_folder_of(const std::u16string& path) {
+    const int fd = ::open(folder_of(to_utf8(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    // EINVAL: a file system that keeps nothing to sync for a folder.
+    const ErrorCode error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : last_error();
+    ::close(fd);
+    return error;
+}
+
+ErrorCode open_lock_file(const std::u16string& path, Handle& handle) {
     // Read access is all flock needs, so a lock file another user made serves every user who may
     // read it. O_NONBLOCK keeps a FIFO planted there from blocking the open.
     const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -143,14 +185,19 @@ ErrorCode open_locked(const std::u16string& path, Handle& handle) {
     struct stat status {};
     ErrorCode error = ::fstat(fd, &status) != 0 ? last_error() : 0;
     if (error == 0 && !S_ISREG(status.st_mode)) error = kNotRegularFile;
-    while (error == 0 && ::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) error = last_error();
-    }
     if (error != 0) {
         ::close(fd);
         return error;
     }
     handle = fd;
+    return 0;
+}
+
+ErrorCode try_lock(Handle handle) {
+    while (::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return kLockHeld;
+        if (errno != EINTR) return last_error();
+    }
     return 0;
 }
 

@@ -50,9 +50,11 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The whole of the lock file is its lock: one byte at offset 0.
 ErrorCode lock_byte(HANDLE file, bool lock) {
     OVERLAPPED at{};
-    const BOOL done = lock ? LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)
-                           : UnlockFileEx(file, 0, 1, 0, &at);
-    return done ? 0 : last_error();
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    const BOOL done =
+        lock ? LockFileEx(file, flags, 0, 1, 0, &at) : UnlockFileEx(file, 0, 1, 0, &at);
+    if (done) return 0;
+    return lock && GetLastError() == ERROR_LOCK_VIOLATION ? kLockHeld : last_error();
 }
 
 }  // namespace
@@ -82,36 +84,31 @@ std::u16string error_text(ErrorCode error) {
     return text;
 }
 
-bool environment(const char* name, std::u16string& value) {
-    if (name == nullptr) return false;
+ErrorCode environment(const char* name, std::u16string& value) {
+    value.clear();
+    if (name == nullptr) return 0;
     const std::u16string wide_name = from_utf8(name);
     const auto* key = reinterpret_cast<const wchar_t*>(wide_name.c_str());
     std::u16string buffer(128, u'\0');
     // The first call may find the buffer too small and tell the size needed; the value may
     // also change between calls, hence the loop.
     for (;;) {
-        SetLastError(0);
         const DWORD length = GetEnvironmentVariableW(key, reinterpret_cast<wchar_t*>(buffer.data()),
                                                      static_cast<DWORD>(buffer.size()));
-        if (length == 0) {
-            // 0 with no error is a variable set to the empty text.
-            if (GetLastError() != 0) return false;
-            value.clear();
-            return true;
-        }
+        // 0: a variable that is not set, or set to the empty text.
+        if (length == 0) return 0;
         if (length < buffer.size()) {
             buffer.resize(length);
             value = std::move(buffer);
-            return true;
+            return 0;
         }
         buffer.resize(length);  // the size needed, terminator included
     }
 }
 
-std::u16string configuration_directory() {
-    std::u16string folder;
-    if (!environment("APPDATA", folder)) folder.clear();
-    return folder;
+ErrorCode configuration_directory(std::u16string& folder, const char*& refused) {
+    refused = "APPDATA";
+    return environment(refused, folder);
 }
 
 ErrorCode current_time(int64_t& seconds) {
@@ -200,7 +197,8 @@ ErrorCode writable_protection(const std::u16string& path, Protection& protection
 
 ErrorCode create_exclusive(const std::u16string& path, const Protection* /*protection*/,
                            Handle& handle) {
-    // CREATE_NEW fails for any name that exists, a link included, so none is ever followed.
+    // CREATE_NEW fails for any name that exists, a link included, so none is ever followed. The
+    // file inherits its folder's access control, as the store it replaces did.
     const HANDLE file = CreateFileW(SystemPath(path).wide(), GENERIC_WRITE, kShareAll, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
@@ -208,18 +206,26 @@ ErrorCode create_exclusive(const std::u16string& path, const Protection* /*prote
     return 0;
 }
 
-ErrorCode open_locked(const std::u16string& path, Handle& handle) {
+ErrorCode protect(Handle /*handle*/, const Protection& /*protection*/) {
+    return 0;  // a read-only store is never replaced, so there is nothing to give
+}
+
+ErrorCode sync_folder_of(const std::u16string& /*path*/) {
+    return 0;  // rename_replace moves with MOVEFILE_WRITE_THROUGH
+}
+
+ErrorCode open_lock_file(const std::u16string& path, Handle& handle) {
     // OPEN_ALWAYS never empties the file; a link there is opened as itself.
     const HANDLE file =
         CreateFileW(SystemPath(path).wide(), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
-    if (ErrorCode error = lock_byte(file, true)) {
-        CloseHandle(file);
-        return error;
-    }
     handle = reinterpret_cast<Handle>(file);
     return 0;
+}
+
+ErrorCode try_lock(Handle handle) {
+    return lock_byte(reinterpret_cast<HANDLE>(handle), true);
 }
 
 ErrorCode unlock(Handle handle) {

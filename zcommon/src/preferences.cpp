@@ -2,13 +2,19 @@
 // lines and lines starting with '#' are the user's own, ignored and kept where they stand.
 //
 // A store holds the exclusive lock on "<store>.lock" while it reads, changes and replaces the
-// file, so parallel stores never lose each other's keys. It writes the one temporary file
-// "<store>.new" (a stale one, left by a store that was killed, is removed first; it is created
-// exclusively, so a link planted there is never followed) and renames it over the store, so the
-// file is never torn. Through a link, the file the link names is stored into, and locked beside.
-// A damaged file is never rewritten. Reads take no lock: the rename replaces the file at once.
+// file, so parallel stores never lose each other's keys; it waits at most 5 seconds for the lock.
+// It writes the one temporary file "<store>.new" (a stale one, left by a store that was killed,
+// is removed first; it is created exclusively, so a link planted there is never followed, and
+// owner-only until it is written whole) and renames it over the store, so the file is never
+// torn, then syncs the folder, so the rename outlives a crash. Through a link, the file the link
+// names is stored into, and locked beside, unless the link is one another user planted in a
+// shared folder. A damaged file is never rewritten. Reads take no lock: the rename replaces the
+// file at once.
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal.h"
@@ -17,23 +23,83 @@
 namespace zc {
 namespace {
 
+// The longest a store waits for another process to release the store's lock, trying again after
+// each short pause: a fixed bound, so that a process that keeps the lock (stopped, hung or
+// hostile) makes a store fail with a report rather than wait for ever.
+constexpr std::chrono::seconds kLongestLockWait{5};
+constexpr std::chrono::milliseconds kLockRetryPause{5};
+
+constexpr const char16_t* kCannotRead = u"Cannot read preferences from";
+constexpr const char16_t* kCannotStore = u"Cannot store preferences in";
+
 struct Line {
     std::string text;  // an entry's name; a blank or comment line as it stands
     bool is_entry = false;
     bool value = false;
 };
 
+// The first damaged line of a file: its number, counted from 1 (0: none), and what is wrong.
+struct Damage {
+    size_t line = 0;
+    const char16_t* why = u"";
+};
+
 struct Contents {
     std::vector<Line> lines;
     std::string_view byte_order_mark;  // kept when the file began with one
     std::string_view line_end = "\n";  // what the first line ended with, kept for every line
+    Damage damage;
 };
 
-std::u16string preference_path() {
+// Why a read or a store failed: the step, the file it was working on (empty: none to name), and
+// the reason: the wording of error, unless reason is given.
+struct Failure {
+    Failure() = default;
+    Failure(const char16_t* step, std::u16string file, os::ErrorCode code,
+            std::u16string wording = {})
+        : what(step), path(std::move(file)), error(code), reason(std::move(wording)) {}
+
+    const char16_t* what = u"";
     std::u16string path;
-    if (os::environment("ZCOMMON_PREFERENCES", path)) return path;
-    const std::u16string folder = os::configuration_directory();
-    return folder.empty() ? std::u16string() : folder + u"/zcommon/preferences";
+    os::ErrorCode error = 0;
+    std::u16string reason;
+};
+
+void report(zerr_ErrorReport** slot, Op op, const Failure& failure) {
+    if (failure.reason.empty()) {
+        const std::u16string* path = failure.path.empty() ? nullptr : &failure.path;
+        ZC_FAIL_REASON(slot, op, failure.what, path, failure.error);
+    } else if (failure.path.empty()) {
+        ZC_FAIL(slot, op, u"%s: %s", failure.what, failure.reason.c_str());
+    } else {
+        ZC_FAIL(slot, op, u"%s %s: %s", failure.what, failure.path.c_str(), failure.reason.c_str());
+    }
+}
+
+// The store's name: ZCOMMON_PREFERENCES, or else zcommon/preferences in the configuration folder.
+// A variable whose value cannot be a name fails, with a reason that names the variable.
+os::ErrorCode preference_path(std::u16string& path, std::u16string& reason) {
+    const char* variable = "ZCOMMON_PREFERENCES";
+    os::ErrorCode error = os::environment(variable, path);
+    if (error == 0 && path.empty()) {
+        std::u16string folder;
+        error = os::configuration_directory(folder, variable);
+        if (error == 0 && folder.empty()) return kNoConfigurationFolder;
+        if (error == 0) path = folder + u"/zcommon/preferences";
+    }
+    if (error == 0 && has_lone_surrogate(path)) error = kInvalidPath;
+    if (error != 0) {
+        reason = u"the environment variable " + from_utf8(variable) + u" cannot be used: " +
+                 reason_text(error);
+    }
+    return error;
+}
+
+// The file named leads to (see os::final_target); a failure names the link that is refused.
+Failure resolve(const std::u16string& named, const char16_t* what, std::u16string& file) {
+    const os::ErrorCode error = os::final_target(named, file);
+    if (error == 0) return {};
+    return {what, error == kForeignLink ? file : named, error};
 }
 
 os::ErrorCode read_file(const std::u16string& path, std::string& bytes) {
@@ -56,37 +122,52 @@ bool is_blank_or_comment(std::string_view line) {
     return line.find_first_not_of(" \t") == line.npos || line.front() == '#';
 }
 
-// False when a line that is neither blank nor a comment has no '=' or a value other than 0 or 1.
+// Adds the line; a line that is neither blank nor a comment must be an entry, "name=0" or
+// "name=1", else it is the damage, and nothing is added.
+Damage add_line(std::string_view line, size_t number, Contents& contents) {
+    if (is_blank_or_comment(line)) {
+        contents.lines.push_back({std::string(line)});
+        return {};
+    }
+    const size_t equals = line.rfind('=');
+    if (equals == line.npos) return {number, u"has no \"=\""};
+    const std::string_view value = line.substr(equals + 1);
+    if (value != "0" && value != "1") return {number, u"has a value other than 0 or 1"};
+    contents.lines.push_back({std::string(line.substr(0, equals)), true, value == "1"});
+    return {};
+}
+
+// False when a line is damaged; contents.damage then tells the first.
 bool parse(std::string_view bytes, Contents& contents) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (bytes.starts_with(kByteOrderMark)) {
         contents.byte_order_mark = kByteOrderMark;
         bytes.remove_prefix(kByteOrderMark.size());
     }
-    for (bool first = true; !bytes.empty(); first = false) {
+    for (size_t number = 1; !bytes.empty(); ++number) {
         const size_t lf = bytes.find('\n');
         std::string_view line = bytes.substr(0, lf);
         bytes.remove_prefix(lf == bytes.npos ? bytes.size() : lf + 1);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
-            if (first) contents.line_end = "\r\n";
+            if (number == 1) contents.line_end = "\r\n";
         }
-        if (is_blank_or_comment(line)) {
-            contents.lines.push_back({std::string(line)});
-            continue;
-        }
-        const size_t equals = line.rfind('=');
-        if (equals == line.npos) return false;
-        const std::string_view value = line.substr(equals + 1);
-        if (value != "0" && value != "1") return false;
-        contents.lines.push_back({std::string(line.substr(0, equals)), true, value == "1"});
+        contents.damage = add_line(line, number, contents);
+        if (contents.damage.line != 0) return false;
     }
     return true;
 }
 
+// What a damaged file's report says: the first damaged line's number and what is wrong with it,
+// never its text, which may be anything; empty when the file is not damaged.
+std::u16string damage_reason(const Contents& contents) {
+    if (contents.damage.line == 0) return {};
+    return reason_text(kDamagedFile) + u": line " +
+           from_utf8(std::to_string(contents.damage.line)) + u" " + contents.damage.why;
+}
+
 // Reads the store; a store that does not exist yet holds no lines, and exists says which.
 os::ErrorCode load(const std::u16string& path, Contents& contents, bool& exists) {
-    if (path.empty()) return kNoConfigurationFolder;
     os::Kind kind = os::Kind::missing;
     if (os::ErrorCode error = os::kind_of(path, kind)) return error;
     exists = kind != os::Kind::missing;
@@ -94,6 +175,15 @@ os::ErrorCode load(const std::u16string& path, Contents& contents, bool& exists)
     std::string bytes;
     if (os::ErrorCode error = read_file(path, bytes)) return error;
     return parse(bytes, contents) ? 0 : kDamagedFile;
+}
+
+// Reads the store that named leads to.
+Failure read_store(const std::u16string& named, Contents& contents) {
+    std::u16string file;
+    if (Failure failure = resolve(named, kCannotRead, file); failure.error != 0) return failure;
+    bool exists = false;
+    const os::ErrorCode error = load(file, contents, exists);
+    return {kCannotRead, named, error, damage_reason(contents)};
 }
 
 std::string key_of(const char16_t* category, const char16_t* key) {
@@ -130,13 +220,6 @@ std::string bytes_of(const Contents& contents) {
     return bytes;
 }
 
-// Why a store failed: the step, the file it was working on, the system's reason.
-struct StoreFailure {
-    const char16_t* what = u"Cannot store preferences in";
-    std::u16string path;
-    os::ErrorCode error = 0;
-};
-
 // The store's lock, held from a successful take() until the value goes away.
 class StoreLock {
   public:
@@ -148,9 +231,17 @@ class StoreLock {
         os::unlock(handle_);
         os::close(handle_);
     }
+    // Tries for the lock until it is free, at most kLongestLockWait.
     os::ErrorCode take(const std::u16string& path) {
-        const os::ErrorCode error = os::open_locked(path, handle_);
+        if (os::ErrorCode error = os::open_lock_file(path, handle_)) return error;
+        const auto deadline = std::chrono::steady_clock::now() + kLongestLockWait;
+        os::ErrorCode error = os::try_lock(handle_);
+        while (error == kLockHeld && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kLockRetryPause);
+            error = os::try_lock(handle_);
+        }
         held_ = error == 0;
+        if (!held_) os::close(handle_);
         return error;
     }
 
@@ -159,6 +250,7 @@ class StoreLock {
     bool held_ = false;
 };
 
+// Makes the folder of path when it is missing, and its missing parents, for this user alone.
 os::ErrorCode make_folder_of(const std::u16string& path) {
     size_t end = path.size();
     while (end > 0 && !os::is_path_separator(path[end - 1])) --end;
@@ -166,36 +258,43 @@ os::ErrorCode make_folder_of(const std::u16string& path) {
     const std::u16string folder = path.substr(0, end - 1);
     os::Kind kind = os::Kind::missing;
     if (os::kind_of(folder, kind) != 0 || kind != os::Kind::missing) return 0;
-    return make_directories(folder, 0777);
+    return make_directories(folder, 0700);
 }
 
 // Writes bytes to temporary, made durable, and renames it over path.
-StoreFailure replace_file(const std::u16string& path, const std::u16string& temporary,
-                          const os::Protection* protection, const std::string& bytes) {
+Failure replace_file(const std::u16string& path, const std::u16string& temporary,
+                     const os::Protection* protection, const std::string& bytes) {
+    constexpr const char16_t* kCannotWrite = u"Cannot write new preferences to";
     const os::ErrorCode removed = os::unlink(temporary);
     os::Handle handle = 0;
     os::ErrorCode error = os::create_exclusive(temporary, protection, handle);
     // A stale temporary that could not be removed says more than that the name exists.
     if (error != 0 && os::is_already_exists(error) && removed != 0) error = removed;
-    if (error != 0) return {u"Cannot write new preferences to", temporary, error};
+    if (error != 0) return {kCannotWrite, temporary, error};
     error = os::write(handle, bytes.data(), bytes.size());
+    // The store's own bits only once every byte is written, so whoever they admit reads it whole;
+    // before the sync, so that they are as durable as the bytes.
+    if (error == 0 && protection != nullptr) error = os::protect(handle, *protection);
     if (error == 0) error = os::sync(handle);
     const os::ErrorCode closed = os::close(handle);
     if (error == 0) error = closed;
     if (error != 0) {
         os::unlink(temporary);
-        return {u"Cannot write new preferences to", temporary, error};
+        return {kCannotWrite, temporary, error};
     }
     error = os::rename_replace(temporary, path);
-    if (error != 0) os::unlink(temporary);
-    return {.path = path, .error = error};
+    if (error != 0) {
+        os::unlink(temporary);
+        return {kCannotStore, path, error};
+    }
+    // The new file stays in place even when its folder cannot be synced; the report says so.
+    return {u"Cannot make the stored preferences durable in", path, os::sync_folder_of(path)};
 }
 
-StoreFailure store(const std::u16string& named, const std::string& key, bool value) {
-    if (named.empty()) return {.path = named, .error = kNoConfigurationFolder};
+Failure store(const std::u16string& named, const std::string& key, bool value) {
     std::u16string path;
-    if (os::ErrorCode error = os::final_target(named, path)) return {.path = named, .error = error};
-    if (os::ErrorCode error = make_folder_of(path)) return {.path = path, .error = error};
+    if (Failure failure = resolve(named, kCannotStore, path); failure.error != 0) return failure;
+    if (os::ErrorCode error = make_folder_of(path)) return {kCannotStore, path, error};
     StoreLock lock;
     const std::u16string lock_path = path + u".lock";
     if (os::ErrorCode error = lock.take(lock_path)) {
@@ -203,11 +302,13 @@ StoreFailure store(const std::u16string& named, const std::string& key, bool val
     }
     Contents contents;
     bool exists = false;
-    if (os::ErrorCode error = load(path, contents, exists)) return {.path = path, .error = error};
+    if (os::ErrorCode error = load(path, contents, exists)) {
+        return {kCannotStore, path, error, damage_reason(contents)};
+    }
     os::Protection protection;
     if (exists) {
         if (os::ErrorCode error = os::writable_protection(path, protection)) {
-            return {.path = path, .error = error};
+            return {kCannotStore, path, error};
         }
     }
     set_entry(contents, key, value);
@@ -224,13 +325,16 @@ ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16
     constexpr zc::Op kOperation = zc::Op::zpmg_GetBooleanPreference;
     zc::strict::require_slot(slot, kOperation);
     return zc::strict::truth(zc::shielded<int>(slot, kOperation, default_value, [&]() -> int {
-        const std::u16string path = zc::preference_path();
-        const char16_t* what = u"Cannot read preferences from";
-        if (ZC_INJECTED(slot, kOperation, what, &path)) return default_value;
+        std::u16string path;
+        std::u16string reason;
+        const zc::os::ErrorCode unusable = zc::preference_path(path, reason);
+        if (ZC_INJECTED(slot, kOperation, zc::kCannotRead, &path)) return default_value;
         zc::Contents contents;
-        bool exists = false;
-        if (zc::os::ErrorCode error = zc::load(path, contents, exists)) {
-            ZC_FAIL_REASON(slot, kOperation, what, &path, error);
+        const zc::Failure failure =
+            unusable != 0 ? zc::Failure{u"Cannot read preferences", {}, unusable, reason}
+                          : zc::read_store(path, contents);
+        if (failure.error != 0) {
+            zc::report(slot, kOperation, failure);
             return default_value;
         }
         const std::string wanted = zc::key_of(category, key);
@@ -245,14 +349,22 @@ ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16
                                           zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zpmg_PutBooleanPreference;
     zc::strict::require_slot(slot, kOperation);
-    return zc::strict::status(zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
-        const std::u16string path = zc::preference_path();
-        if (ZC_INJECTED(slot, kOperation, u"Cannot store preferences in", &path)) return -1;
-        const zc::StoreFailure failure = zc::store(path, zc::key_of(category, key), value != 0);
-        if (failure.error == 0) return 0;
-        ZC_FAIL_REASON(slot, kOperation, failure.what, &failure.path, failure.error);
-        return -1;
-    }));
+    return zc::strict::status(zc::shielded<int>(slot, kOperation, -1,
+                                                [&]() -> int {
+                                                    std::u16string path;
+                                                    std::u16string reason;
+                                                    const zc::os::ErrorCode unusable =
+                                                        zc::preference_path(path, reason);
+                                                    if (ZC_INJECTED(slot, kOperation,
+                                                                    zc::kCannotStore, &path))
+                                                        return -1;
+                                                    const zc::Failure failure =
+            unusable != 0 ? zc::Failure{u"Cannot store preferences", {}, unusable, reason}
+                          : zc::store(path, zc::key_of(category, key), value != 0);
+                                                    if (failure.error == 0) return 0;
+                                                    zc::report(slot, kOperation, failure);
+                                                    return -1;
+                                                }));
 }
 
 }  // extern "C"
