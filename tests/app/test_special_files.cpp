@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -185,6 +188,30 @@ TEST_F(FifoReaders, AReaderThatNeverReadsFailsTheWriteInTime) {
     expect_refused(answer, "sch_param", "Error writing to file", "zfio_FileWriteFormatted",
                    "the reader took nothing for 5 seconds");
     EXPECT_GE(answer.took, std::chrono::seconds(4));
+#endif
+}
+
+// Windows: a named pipe whose server never reads. The writers append, and an append-only handle
+// of a pipe may not write to it: every writer answers at once, with the report.
+TEST_F(FifoReaders, ANamedPipeNeverMakesAWriterWait) {
+#ifndef _WIN32
+    GTEST_SKIP() << "named pipes of \\\\.\\pipe\\ are Windows's; FIFOs are tested above";
+#else
+    const std::wstring name = L"\\\\.\\pipe\\veqtest-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE,
+                                           PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+    const std::u16string pipe(name.begin(), name.end());
+    for (const std::vector<std::u16string>& arguments :
+         {std::vector<std::u16string>{u"veqfappend", pipe, long_text},
+          {u"sch_param", pipe, long_text}}) {
+        SCOPED_TRACE(utf8(arguments[0]));
+        const auto answer = call_in_time(arguments[0], {arguments.begin() + 1, arguments.end()}, {},
+                                         std::chrono::seconds(15));
+        ASSERT_TRUE(answer.answered) << "the writer waited for the pipe's reader: killed";
+        EXPECT_EQ(answer.exit_code, 1) << answer.out;
+    }
+    CloseHandle(server);
 #endif
 }
 

@@ -109,7 +109,7 @@ TEST_F(RealConditions, ACopysNewNameIsSyncedToTheDisk) {
         {u"-f", u"-e", u"trace=rename,renameat,renameat2,link,fsync", u"-o", veqtest::path16(log),
          veqtest::path16(veqtest::veqhost_path()), u"call", u"veqfcopy",
          veqtest::path16(folder / "source.txt"), veqtest::path16(folder / "copy.txt")},
-        kPlainVeqhost);
+        veqtest::traced(kPlainVeqhost));
     ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
     EXPECT_EQ(veqtest::read_bytes(folder / "copy.txt"), "bytes\n");
     const std::string calls = veqtest::read_bytes(log).value_or("");

@@ -64,4 +64,9 @@ void expect_refused(int exit_code, const std::string& out, const std::string& fu
     EXPECT_NE(out.find(": " + reason + "\n"), std::string::npos) << out;
 }
 
+EnvironmentChanges traced(EnvironmentChanges changes) {
+    changes.emplace_back("ASAN_OPTIONS", u"detect_leaks=0");
+    return changes;
+}
+
 }  // namespace veqtest

@@ -25,6 +25,10 @@ namespace veqtest {
 // removes it.
 using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::u16string>>>;
 
+// The environment a child traced with strace also needs: LeakSanitizer cannot work under
+// ptrace, so a sanitized build's traced child leaves leak checks to the runs that are not traced.
+EnvironmentChanges traced(EnvironmentChanges changes);
+
 // Who a child runs as.
 enum class RunAs {
     current_user,

@@ -219,7 +219,7 @@ TEST_F(PreferenceProcesses, AStoreSyncsTheFolderAfterItsRename) {
         veqtest::run_process(*strace,
                              {u"-f", u"-y", u"-e", u"trace=rename,renameat,renameat2,fsync", u"-o",
                               veqtest::path16(trace), veqtest::path16(tool()), u"store", u"grid"},
-                             stores_in());
+                             veqtest::traced(stores_in()));
     if (traced.exit_code != 0 && !fs::exists(trace))
         GTEST_SKIP() << "strace cannot trace here: " << traced.err;
     ASSERT_EQ(traced.exit_code, 0) << traced.err;
