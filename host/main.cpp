@@ -168,38 +168,127 @@ int call_function(const host::Invocation& invocation) {
                           {operands.begin() + 1, operands.end()}, std::nullopt);
 }
 
-int run_script(const host::Invocation& invocation) {
-    const host::Settings& settings = invocation.settings;
-    const std::u16string& source = invocation.operands.front();
-    std::string problem;
-    const std::string script = source == u"-" ? "-" : host::encode_utf8(source);
-    std::string bytes;
-    if (!read_script(source, bytes, problem)) {
-        return unusable("cannot read " + (source == u"-" ? "standard input" : script) + ": " +
-                        problem);
-    }
+// A script read and checked: its calls with their functions, and every problem that keeps it
+// from running.
+struct CheckedScript {
+    std::string name;  // as given, "-" for standard input
     std::vector<host::ScriptCall> calls;
-    int bad_line = 0;
-    if (!host::parse_script(bytes, calls, bad_line, problem)) {
-        return unusable(script + ":" + std::to_string(bad_line) + ": " + problem);
+    std::vector<veq_ApplicationFunction> functions;  // one a call; null where a problem is
+    std::vector<host::ScriptProblem> problems;
+};
+
+// Reads the script of the invocation and checks every line: that it can be parsed and names a
+// function the library exports. False (after its message) when the script cannot be read.
+bool read_and_check(const host::Invocation& invocation, CheckedScript& checked) {
+    const std::u16string& source = invocation.operands.front();
+    checked.name = source == u"-" ? "-" : host::encode_utf8(source);
+    std::string bytes;
+    std::string problem;
+    if (!read_script(source, bytes, problem)) {
+        unusable("cannot read " + (source == u"-" ? "standard input" : checked.name) + ": " +
+                 problem);
+        return false;
     }
-    std::vector<veq_ApplicationFunction> functions;
-    for (const auto& call : calls) {
-        functions.push_back(resolve(*invocation.library, call.name, problem));
-        if (functions.back() == nullptr) {
-            return unusable(script + ":" + std::to_string(call.line) + ": " + problem);
+    host::parse_script(bytes, checked.calls, checked.problems);
+    for (const host::ScriptCall& call : checked.calls) {
+        checked.functions.push_back(resolve(*invocation.library, call.name, problem));
+        if (checked.functions.back() == nullptr) {
+            checked.problems.push_back({call.line, call.column, problem});
         }
     }
+    std::stable_sort(checked.problems.begin(), checked.problems.end(),
+                     [](const auto& a, const auto& b) { return a.line < b.line; });
+    return true;
+}
+
+// A problem as SCRIPT:LINE:COLUMN: message, or in JSON one object.
+std::string finding(const std::string& script, const host::ScriptProblem& problem, bool json) {
+    if (json) {
+        std::u16string script16;
+        std::u16string message16;
+        host::decode_utf8(script, script16);
+        host::decode_utf8(problem.message, message16);
+        return "{\"script\":" + host::json_string(script16) +
+               ",\"line\":" + std::to_string(problem.line) +
+               ",\"column\":" + std::to_string(problem.column) +
+               ",\"message\":" + host::json_string(message16) + "}\n";
+    }
+    return script + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) +
+           ": " + problem.message + "\n";
+}
+
+int run_script(const host::Invocation& invocation) {
+    const host::Settings& settings = invocation.settings;
+    CheckedScript checked;
+    if (!read_and_check(invocation, checked)) return kUnusable;
+    if (!checked.problems.empty()) {
+        // Every problem at once, and nothing called.
+        for (const host::ScriptProblem& problem : checked.problems) {
+            std::fputs(finding(checked.name, problem, false).c_str(), stderr);
+        }
+        return kUnusable;
+    }
     int status = kSuccess;
-    for (size_t i = 0; i < calls.size(); ++i) {
-        const int called = call_and_print(settings, functions[i], calls[i].name, calls[i].arguments,
-                                          ScriptPlace{script, calls[i].line});
-        // Output that cannot be written stops the run before the next call.
+    std::vector<int> reported_lines;
+    size_t made = 0;
+    for (size_t i = 0; i < checked.calls.size(); ++i) {
+        const host::ScriptCall& call = checked.calls[i];
+        const int called = call_and_print(settings, checked.functions[i], call.name, call.arguments,
+                                          ScriptPlace{checked.name, call.line});
+        // Output that cannot be written stops the run before the next call, without a summary.
         if (called == kUnusable) return kUnusable;
+        ++made;
         status = std::max(status, called);
-        if (called == kReported && settings.bail) break;
+        if (called != kReported) continue;
+        reported_lines.push_back(call.line);
+        if (settings.bail) {
+            std::fprintf(stderr, "veqhost: stopped at %s:%d (%s delivered a report)\n",
+                         checked.name.c_str(), call.line, host::encode_utf8(call.name).c_str());
+            return status;
+        }
+    }
+    if (!reported_lines.empty()) {
+        constexpr size_t kLinesShown = 10;  // a long run's summary stays one short line
+        std::string lines;
+        for (size_t i = 0; i < reported_lines.size() && i < kLinesShown; ++i) {
+            lines += (i == 0 ? "" : ", ") + std::to_string(reported_lines[i]);
+        }
+        if (reported_lines.size() > kLinesShown) lines += ", ...";
+        std::fprintf(stderr, "veqhost: %zu of %zu calls delivered a report (line%s %s)\n",
+                     reported_lines.size(), made, reported_lines.size() == 1 ? "" : "s",
+                     lines.c_str());
     }
     return status;
+}
+
+// check: the problems a run would stop at, and the calls whose argument count the function's
+// usage does not allow; nothing is called.
+int check_script(const host::Invocation& invocation) {
+    CheckedScript checked;
+    if (!read_and_check(invocation, checked)) return kUnusable;
+    for (size_t i = 0; i < checked.calls.size(); ++i) {
+        const host::ScriptCall& call = checked.calls[i];
+        const host::FunctionHelp* help = host::find_function_help(call.name);
+        if (checked.functions[i] == nullptr || help == nullptr ||
+            host::takes(*help, call.arguments.size())) {
+            continue;
+        }
+        const size_t given = call.arguments.size();
+        std::string usage = host::usage_line(*help);
+        while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+        checked.problems.push_back({call.line, call.column,
+                                    host::encode_utf8(call.name) + " is given " +
+                                        std::to_string(given) +
+                                        (given == 1 ? " argument; " : " arguments; ") + usage});
+    }
+    std::stable_sort(checked.problems.begin(), checked.problems.end(),
+                     [](const auto& a, const auto& b) { return a.line < b.line; });
+    std::string text;
+    for (const host::ScriptProblem& problem : checked.problems) {
+        text += finding(checked.name, problem, invocation.settings.json);
+    }
+    host::write_output(text);
+    return checked.problems.empty() ? kSuccess : kReported;
 }
 
 // help: the description of the function named, or with no name every function's usage line (in
@@ -240,6 +329,10 @@ constexpr host::Command kCommands[] = {
      "veqhost call veqformatname \"plot 12\""},
     {"run", "[--library PATH] [--json] [--no-slot] [--bail]", "SCRIPT|-", 1, 1, true, run_script,
      "runs a macro script, a call a line; - reads standard input", "veqhost run examples/plot12"},
+    {"check", "[--library PATH] [--json]", "SCRIPT|-", 1, 1, true, check_script,
+     "checks a macro script without calling anything: every line that cannot run, and every "
+     "argument count the function's usage does not allow",
+     "veqhost check examples/plot12"},
     {"help", "[--json]", "[NAME]", 0, 1, false, describe,
      "prints a function's arguments and result; without NAME, every function",
      "veqhost help sch_entry"},

@@ -7,7 +7,8 @@
 
 namespace host {
 
-// Strict decoding: false for bytes that are not valid UTF-8.
+// Strict decoding: false for bytes that are not valid UTF-8, text then holding what came before
+// the first byte that is not.
 bool decode_utf8(std::string_view bytes, std::u16string& text);
 // A lone surrogate becomes U+FFFD.
 std::string encode_utf8(std::u16string_view text);

@@ -20,7 +20,7 @@ _veqhost() {
             mapfile -t COMPREPLY < <(compgen -W \
                 '--library --json --no-slot --bail --help -h --version -V' -- "$current")
         else
-            mapfile -t COMPREPLY < <(compgen -W 'list call run help' -- "$current")
+            mapfile -t COMPREPLY < <(compgen -W 'list call run check help' -- "$current")
         fi
         return
     fi
@@ -29,7 +29,7 @@ _veqhost() {
     case $command,$position in
         call,1) names=$("${COMP_WORDS[0]}" "${library[@]}" list 2>/dev/null | tr -d '\r') ;;
         help,1) names=$("${COMP_WORDS[0]}" help 2>/dev/null | tr -d '\r' | cut -d' ' -f1) ;;
-        call,* | run,1)
+        call,* | run,1 | check,1)
             compopt -o filenames
             mapfile -t COMPREPLY < <(compgen -f -- "$current")
             return

@@ -125,8 +125,7 @@ TEST(FunctionHelp, AnUnknownNameSuggestsTheNearestAndExitsTwo) {
          "veqhost: the library has no function sch_getapa; did you mean sch_getaps?"},
         {"run",
          {u"run", script},
-         "veqhost: " + utf8(script) +
-             ":2: the library has no function sch_getim; did you mean sch_getimg?"},
+         utf8(script) + ":2:1: the library has no function sch_getim; did you mean sch_getimg?"},
         {"call, two letters swapped",
          {u"call", u"sch_getads", u"plot12.sch"},
          "veqhost: the library has no function sch_getads; did you mean sch_getasd?"},

@@ -12,6 +12,17 @@ namespace {
 
 using Words = std::vector<std::u16string>;
 
+struct Parsed {
+    std::vector<host::ScriptCall> calls;
+    std::vector<host::ScriptProblem> problems;
+};
+
+Parsed parse(std::string_view script) {
+    Parsed parsed;
+    host::parse_script(script, parsed.calls, parsed.problems);
+    return parsed;
+}
+
 // A call as line number, name and arguments together, so that whole scripts compare at once.
 struct Seen {
     int line;
@@ -51,12 +62,10 @@ TEST(ScriptReader, TurnsEachLineIntoOneCall) {
     };
     for (const auto& [script, expected] : cases) {
         SCOPED_TRACE(script);
-        std::vector<host::ScriptCall> calls;
-        int bad_line = 0;
-        std::string problem;
-        ASSERT_TRUE(host::parse_script(script, calls, bad_line, problem)) << problem;
+        const Parsed parsed = parse(script);
+        ASSERT_TRUE(parsed.problems.empty()) << parsed.problems[0].message;
         std::vector<Seen> seen;
-        for (const auto& call : calls) {
+        for (const auto& call : parsed.calls) {
             Words words = {call.name};
             words.insert(words.end(), call.arguments.begin(), call.arguments.end());
             seen.push_back({call.line, words});
@@ -65,33 +74,77 @@ TEST(ScriptReader, TurnsEachLineIntoOneCall) {
     }
 }
 
-TEST(ScriptReader, RefusesTheFirstLineThatCannotBeRead) {
+// Every line that cannot be read is named, with the column (in characters) where it goes wrong;
+// the other lines still give their calls.
+TEST(ScriptReader, NamesEveryLineThatCannotBeReadWithItsColumn) {
     const struct {
         std::string script;
         int line;
+        int column;
         std::string problem;  // a part of the message
     } cases[] = {
-        {"# c\n\na \"open\nb \"x", 3, "unterminated quote"},
-        {"a \"x\"\"", 1, "unterminated quote"},
-        {"a\na \"x\"y", 2, "closing quote must be followed"},
-        {"a \"x\"\"\"y", 1, "closing quote must be followed"},
-        {"a\na\nab\"c\"", 3, "may only begin"},
-        {"a x\"", 1, "may only begin"},
-        {"a\n\na \xFF", 3, "UTF-8"},
-        {"a \xC0\xAF", 1, "UTF-8"},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF\xFE", 1, "UTF-8"},
-        {"a \"x", 1, "unterminated quote"},
-        {std::string("a b\0c", 5), 1, "NUL"},
+        {"# c\n\na \"open\nb \"x", 3, 3, "unterminated quote"},
+        {"a \"x\"\"", 1, 3, "unterminated quote"},
+        {"a\na \"x\"y", 2, 6, "closing quote must be followed"},
+        {"a \"x\"\"\"y", 1, 8, "closing quote must be followed"},
+        {"a\na\nab\"c\"", 3, 3, "may only begin"},
+        {"\xC3\xA9\xC3\xA9 x\"", 1, 5, "may only begin"},  // characters, not bytes
+        {"a\n\na \xFF", 3, 3, "save the script as UTF-8"},
+        {"\xC3\xA9 \xC0\xAF", 1, 3, "not valid UTF-8"},
+        {"a caf\xE9", 1, 6, "not valid UTF-8"},  // Windows-1252, as an ANSI editor saves it
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\xFE", 1, 2, "UTF-8"},
+        {std::string("a b\0c", 5), 1, 4, "UTF-16 without a byte-order mark"},
+        {std::string("a\na b\0c", 7), 2, 4, "NUL character"},
+        {std::string("a\0 \0b\0\n\0", 9), 1, 2, "looks like UTF-16"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.script);
-        std::vector<host::ScriptCall> calls;
-        int bad_line = 0;
-        std::string problem;
-        EXPECT_FALSE(host::parse_script(c.script, calls, bad_line, problem));
-        EXPECT_EQ(bad_line, c.line);
-        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        SCOPED_TRACE(veqtest::escaped(c.script));
+        const Parsed parsed = parse(c.script);
+        ASSERT_FALSE(parsed.problems.empty());
+        EXPECT_EQ(parsed.problems[0].line, c.line);
+        EXPECT_EQ(parsed.problems[0].column, c.column);
+        EXPECT_NE(parsed.problems[0].message.find(c.problem), std::string::npos)
+            << parsed.problems[0].message;
     }
+    // All at once: three lines with problems, two good ones between them.
+    const Parsed mixed = parse("a \"x\nb ok\nc \xFF\nd fine\ne q\"\n");
+    ASSERT_EQ(mixed.problems.size(), 3u);
+    EXPECT_EQ(mixed.problems[0].line, 1);
+    EXPECT_EQ(mixed.problems[1].line, 3);
+    EXPECT_EQ(mixed.problems[2].line, 5);
+    ASSERT_EQ(mixed.calls.size(), 2u);
+    EXPECT_EQ(mixed.calls[1].line, 4);
+}
+
+// A script saved as "Unicode" (UTF-16 with a byte-order mark, either byte order) is read as
+// such; one that ends inside a unit says so.
+TEST(ScriptReader, ReadsUtf16WithAByteOrderMark) {
+    const std::u16string text = u"a \"x y\"\r\n# c\n\u00e9 \U0001F600\n";
+    std::string little = "\xFF\xFE";
+    std::string big = "\xFE\xFF";
+    for (const char16_t unit : text) {
+        little += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        big += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+    }
+    for (const std::string& script : {little, big}) {
+        const Parsed parsed = parse(script);
+        EXPECT_TRUE(parsed.problems.empty());
+        ASSERT_EQ(parsed.calls.size(), 2u);
+        EXPECT_EQ(parsed.calls[0].arguments, Words{u"x y"});
+        EXPECT_EQ(parsed.calls[1].line, 3);
+        EXPECT_EQ(parsed.calls[1].name, u"\u00e9");
+        EXPECT_EQ(parsed.calls[1].arguments, Words{u"\U0001F600"});
+    }
+    const Parsed odd = parse(little + "\x61");
+    ASSERT_EQ(odd.problems.size(), 1u);
+    EXPECT_NE(odd.problems[0].message.find("inside a UTF-16 unit"), std::string::npos);
+    // "a", a blank and the first half of a pair alone.
+    const std::string lone(
+        "\xFF\xFE"
+        "a\0 \0\x00\xD8",
+        8);
+    ASSERT_EQ(parse(lone).problems.size(), 1u);
+    EXPECT_EQ(parse(lone).problems[0].column, 3);
 }
 
 // The host's UTF-8 at each boundary of the encoded length, both ways; a lone surrogate is
@@ -126,13 +179,10 @@ TEST(ScriptReader, ArgumentsShownInScriptFormReadBackUnchanged) {
     for (const auto& [argument, shown] : cases) {
         SCOPED_TRACE(veqtest::utf8(argument));
         EXPECT_EQ(host::script_form(argument), shown);
-        std::vector<host::ScriptCall> calls;
-        int bad_line = 0;
-        std::string problem;
-        ASSERT_TRUE(host::parse_script("f " + veqtest::utf8(shown), calls, bad_line, problem))
-            << problem;
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].arguments, Words{argument});
+        const Parsed parsed = parse("f " + veqtest::utf8(shown));
+        ASSERT_TRUE(parsed.problems.empty()) << parsed.problems[0].message;
+        ASSERT_EQ(parsed.calls.size(), 1u);
+        EXPECT_EQ(parsed.calls[0].arguments, Words{argument});
     }
 }
 

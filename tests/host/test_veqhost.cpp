@@ -276,6 +276,13 @@ TEST_F(Veqhost, OutputThatCannotBeWrittenIsAFailure) {
         R"(exec 3>&1; (sleep 0.5; "$0" "$@" 2>&3; echo "status $?" >&3) | true)", {u"list"});
     EXPECT_EQ(broken.out, "status 2\n");
     EXPECT_EQ(broken.err, "");
+    // Nor does a run with reports whose reader is gone say how it went.
+    veqtest::write_bytes(folder / "reports.mac", "veqnospaces\nveqnospaces\n");
+    const ProcessResult broken_run =
+        through_shell(R"(exec 3>&1; (sleep 0.5; "$0" "$@" 2>&3; echo "status $?" >&3) | true)",
+                      {u"run", in_folder("reports.mac")});
+    EXPECT_EQ(broken_run.out, "status 2\n");
+    EXPECT_EQ(broken_run.err, "");
 }
 
 TEST_F(Veqhost, ListPrintsTheNamesOneALineInTableOrder) {
@@ -647,10 +654,75 @@ TEST_F(Veqhost, AnUnusableLineStopsTheRunBeforeAnyCall) {
         const ProcessResult run = veqhost({u"--json", u"run", in_folder("script.txt")});
         EXPECT_EQ(run.exit_code, kUnusable);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("script.txt:3: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("script.txt:3:"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
         fs::remove(folder / "plot12.sch");
     }
+}
+
+// Every problem of a script at once, each as SCRIPT:LINE:COLUMN, and nothing called; `check`
+// names the same and the argument counts the usage does not allow, and calls nothing.
+TEST_F(Veqhost, EveryProblemOfAScriptIsNamedAtOnce) {
+    const std::string image = quoted(folder / "plot12.img");
+    veqtest::write_bytes(folder / "typos.mac", "sch_create " + image + "\nsch_entyr " + image +
+                                                   " STEP out.asd\nveqnospcaes a\n"
+                                                   "  veqformatname \"a b\" extra\n"
+                                                   "sch_getads x.sch\n");
+    const ProcessResult run = veqhost({u"run", in_folder("typos.mac")});
+    EXPECT_EQ(run.exit_code, kUnusable);
+    EXPECT_EQ(run.out, "");
+    const std::string script = veqtest::utf8(in_folder("typos.mac"));
+    EXPECT_EQ(run.err,
+              script + ":2:1: the library has no function sch_entyr; did you mean sch_entry?\n" +
+                  script +
+                  ":3:1: the library has no function veqnospcaes; did you mean "
+                  "veqnospaces?\n" +
+                  script +
+                  ":5:1: the library has no function sch_getads; did you mean "
+                  "sch_getasd?\n");
+    EXPECT_FALSE(fs::exists(folder / "plot12.sch"));  // not even the first line ran
+
+    const ProcessResult checked = veqhost({u"check", in_folder("typos.mac")});
+    EXPECT_EQ(checked.exit_code, kReported) << checked.err;
+    EXPECT_EQ(checked.out.substr(0, checked.out.find('\n') + 1),
+              script + ":2:1: the library has no function sch_entyr; did you mean sch_entry?\n");
+    EXPECT_NE(checked.out.find(script + ":4:3: veqformatname is given 2 arguments; usage: "
+                                        "veqhost call veqformatname NAME\n"),
+              std::string::npos)
+        << checked.out;
+    EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 4);
+    EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
+
+    const ProcessResult json = veqhost({u"--json", u"check", u"-"}, {}, "veqnospaces\nx \"open\n");
+    EXPECT_EQ(json.exit_code, kReported);
+    EXPECT_EQ(json.out,
+              "{\"script\":\"-\",\"line\":1,\"column\":1,\"message\":\"veqnospaces is given 0 "
+              "arguments; usage: veqhost call veqnospaces TEXT\"}\n"
+              "{\"script\":\"-\",\"line\":2,\"column\":3,\"message\":\"unterminated quote\"}\n");
+
+    const ProcessResult clean = veqhost({u"check", u"-"}, {}, "sch_create " + image + "\n");
+    EXPECT_EQ(clean.exit_code, kSuccess) << clean.out << clean.err;
+    EXPECT_EQ(clean.out, "");
+    EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
+    const ProcessResult unreadable = veqhost({u"check", in_folder("nosuch.mac")});
+    EXPECT_EQ(unreadable.exit_code, kUnusable);
+    EXPECT_NE(unreadable.err.find("cannot read"), std::string::npos) << unreadable.err;
+}
+
+// A run says on standard error how it went when a call delivered a report; --bail says where it
+// stopped. Nothing is added when all went well, and --json output is unchanged.
+TEST_F(Veqhost, ARunSaysHowItWent) {
+    const std::string calls = "veqnospaces a\nveqnospaces\nveqnospaces b\nveqnospaces c d\n";
+    const ProcessResult reported = veqhost({u"--json", u"run", u"-"}, {}, calls);
+    EXPECT_EQ(reported.exit_code, kReported);
+    EXPECT_EQ(call_lines(reported.out).size(), 4u) << reported.out;
+    EXPECT_EQ(reported.err, "veqhost: 2 of 4 calls delivered a report (lines 2, 4)\n");
+    const ProcessResult bailed = veqhost({u"--bail", u"run", u"-"}, {}, calls);
+    EXPECT_EQ(bailed.exit_code, kReported);
+    EXPECT_EQ(bailed.err, "veqhost: stopped at -:2 (veqnospaces delivered a report)\n");
+    const ProcessResult well = veqhost({u"run", u"-"}, {}, "veqnospaces a\n");
+    EXPECT_EQ(well.exit_code, kSuccess);
+    EXPECT_EQ(well.err, "");
 }
 
 TEST_F(Veqhost, ANamedFunctionWithoutItsExportIsRefusedBeforeAnyCall) {
@@ -672,7 +744,7 @@ TEST_F(Veqhost, ANamedFunctionWithoutItsExportIsRefusedBeforeAnyCall) {
                                       "sch_present a\nsch_present b\nsch_absent c\n");
     EXPECT_EQ(run.exit_code, kUnusable);
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.starts_with("veqhost: -:3: the library names sch_absent")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("-:3:1: the library names sch_absent")) << run.err;
 }
 
 // In text output each call of a run starts with the script's name and the call's line; the line a
@@ -759,7 +831,10 @@ TEST_F(Veqhost, ALongRunReleasesWhatEveryCallGave) {
     }
     const ProcessResult run = veqhost({u"--json", u"run", u"-"}, {}, script);
     EXPECT_EQ(run.exit_code, kReported);
-    EXPECT_TRUE(run.err.empty()) << run.err.substr(0, 4000);
+    // Nothing but the run's one summary line.
+    EXPECT_TRUE(run.err.starts_with("veqhost: 1500 of 3000 calls delivered a report (lines 2, 4, "))
+        << run.err.substr(0, 4000);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err.substr(0, 4000);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2 * kRounds);
     const std::string written = file("plot12.sch");
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), kRounds);
