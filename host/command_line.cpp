@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "function_help.h"
 #include "text.h"
 
 namespace host {
@@ -50,51 +51,115 @@ const Option* find_option(std::u16string_view word, std::u16string& glued, bool&
 
 }  // namespace
 
+namespace {
+
+// The problem of an unknown word: the nearest of known as a suggestion when one is near.
+std::string unknown(const std::string& what, std::u16string_view word,
+                    const std::vector<std::u16string>& known, const std::string& usage) {
+    std::string problem = "unknown " + what + " " + encode_utf8(word);
+    const std::u16string nearest = nearest_name(word, known);
+    if (!nearest.empty()) problem += "; did you mean " + encode_utf8(nearest) + "?";
+    return problem + "\n" + usage;
+}
+
+std::vector<std::u16string> option_names() {
+    std::vector<std::u16string> names;
+    for (const Option& option : kOptions) {
+        decode_utf8(option.name, names.emplace_back());
+        if (!option.short_name.empty()) decode_utf8(option.short_name, names.emplace_back());
+    }
+    return names;
+}
+
+// Applies option (its value read from the words after i where it takes one); false with a
+// problem.
+bool apply_option(const Option& option, std::u16string value, bool has_glued,
+                  std::span<const std::u16string> words, size_t& i, Request& request,
+                  std::string& problem, const std::string& usage) {
+    if (!option.value.empty() && !has_glued && i + 1 < words.size()) value = words[++i];
+    if (!option.value.empty() && value.empty()) {
+        problem = std::string(option.name) + " needs a " + std::string(option.value) + "\n" + usage;
+        return false;
+    }
+    switch (option.effect) {
+        case Option::Effect::library: request.settings.library = value; break;
+        case Option::Effect::json: request.settings.json = true; break;
+        case Option::Effect::no_slot: request.settings.slot = false; break;
+        case Option::Effect::bail: request.settings.bail = true; break;
+        case Option::Effect::help:
+            request.kind =
+                request.command == nullptr ? Request::Kind::help : Request::Kind::command_help;
+            break;
+        case Option::Effect::version: request.kind = Request::Kind::version; break;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parse_command_line(std::span<const Command> commands, std::span<const std::u16string> words,
                         Request& request, std::string& problem) {
     const std::string usage = usage_text(commands);
-    size_t i = 0;
-    for (; i < words.size() && words[i].starts_with(u"-"); ++i) {
-        std::u16string value;
-        bool has_glued = false;
-        const Option* option = find_option(words[i], value, has_glued);
-        if (option == nullptr) {
-            problem = "unknown option " + encode_utf8(words[i]) + "\n" + usage;
-            return false;
+    bool options_ended = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::u16string& word = words[i];
+        // After call's function name every word is one of its arguments.
+        const bool arguments_only = request.command != nullptr && request.command->name == "call" &&
+                                    !request.operands.empty();
+        if (!options_ended && !arguments_only && word == u"--") {
+            options_ended = true;
+            continue;
         }
-        if (!option->value.empty() && !has_glued && ++i < words.size()) value = words[i];
-        if (!option->value.empty() && value.empty()) {
-            problem =
-                std::string(option->name) + " needs a " + std::string(option->value) + "\n" + usage;
-            return false;
+        if (!options_ended && !arguments_only && word.size() > 1 && word.starts_with(u"-")) {
+            std::u16string value;
+            bool has_glued = false;
+            const Option* option = find_option(word, value, has_glued);
+            if (option == nullptr) {
+                problem = unknown("option", word, option_names(), usage);
+                return false;
+            }
+            if (!apply_option(*option, value, has_glued, words, i, request, problem, usage)) {
+                return false;
+            }
+            // --help and --version answer at once, whatever follows.
+            if (request.kind != Request::Kind::command) return true;
+            continue;
         }
-        switch (option->effect) {
-            case Option::Effect::library: request.settings.library = value; break;
-            case Option::Effect::json: request.settings.json = true; break;
-            case Option::Effect::no_slot: request.settings.slot = false; break;
-            case Option::Effect::bail: request.settings.bail = true; break;
-            case Option::Effect::help: request.kind = Request::Kind::help; return true;
-            case Option::Effect::version: request.kind = Request::Kind::version; return true;
+        if (request.command == nullptr) {
+            const std::string name = encode_utf8(word);
+            std::vector<std::u16string> names;
+            for (const Command& command : commands) {
+                if (command.name == name) request.command = &command;
+                decode_utf8(command.name, names.emplace_back());
+            }
+            if (request.command == nullptr) {
+                problem = unknown("command", word, names, usage);
+                return false;
+            }
+            continue;
         }
+        request.operands.push_back(word);
     }
-    if (i == words.size()) {
+    if (request.command == nullptr) {
         problem = "no command given\n" + usage;
         return false;
     }
-    const std::string name = encode_utf8(words[i]);
-    for (const Command& command : commands) {
-        if (command.name != name) continue;
-        const size_t given = words.size() - i - 1;
-        if (given < command.least || given > command.most) {
-            problem = "wrong arguments for " + name + "\n" + usage;
-            return false;
-        }
-        request.command = &command;
-        request.operands = words.subspan(i + 1);
-        return true;
+    const size_t given = request.operands.size();
+    if (given < request.command->least || given > request.command->most) {
+        problem = "wrong arguments for " + std::string(request.command->name) + "\n" +
+                  command_help_text(*request.command);
+        return false;
     }
-    problem = "unknown command " + name + "\n" + usage;
-    return false;
+    return true;
+}
+
+std::string command_help_text(const Command& command) {
+    std::string text = "usage: veqhost ";
+    if (!command.options.empty()) text += std::string(command.options) + " ";
+    text += std::string(command.name);
+    if (!command.operands.empty()) text += " " + std::string(command.operands);
+    return text + "\n" + std::string(command.summary) +
+           "\nexample: " + std::string(command.example) + "\n";
 }
 
 std::string usage_text(std::span<const Command> commands) {
@@ -140,8 +205,9 @@ std::string help_text(std::span<const Command> commands) {
         text += entry(words, option.summary, option.example);
     }
     return text +
-           "\nOptions come before the command; every word after a function's name is one of its\n"
-           "arguments. In a script, inside double quotes every character stands for itself but\n"
+           "\nOptions may come before or after the command, up to a function's name: every word\n"
+           "after it is one of its arguments; -- ends the options. In a script, inside double "
+           "quotes every character stands for itself but\n"
            "the double quote, which is written twice: \"C:\\temp\\new plot.img\", \"say "
            "\"\"hi\"\"\".\n"
            "\nexit status: 0 no report delivered, 1 a report delivered, 2 the command line, the\n"

@@ -41,22 +41,28 @@ struct Command {
     std::string_view example;
 };
 
-// What the command line asks for: --help, --version, or a command with its words.
+// What the command line asks for: --help, --version, a command's own help, or a command with
+// its words.
 struct Request {
-    enum class Kind { help, version, command } kind = Kind::command;
+    enum class Kind { help, version, command_help, command } kind = Kind::command;
     Settings settings;
     const Command* command = nullptr;
-    std::span<const std::u16string> operands;
+    std::vector<std::u16string> operands;
 };
 
-// Reads the options, then the command and its words; false with a problem, which ends with the
-// usage.
+// Reads the options and the command with its words; false with a problem, which ends with the
+// usage. Options may stand before and after the command word, up to the function name of call
+// (every word after it is an argument) and on either side of a script; "--" ends the options.
+// COMMAND --help asks for that command's help. An unknown command or option is refused with the
+// nearest one as a suggestion.
 bool parse_command_line(std::span<const Command> commands, std::span<const std::u16string> words,
                         Request& request, std::string& problem);
 
 // The usage lines, then for --help every command and option with its example and the exit
 // statuses.
 std::string usage_text(std::span<const Command> commands);
+// A command's usage line, summary and example.
+std::string command_help_text(const Command& command);
 std::string help_text(std::span<const Command> commands);
 
 }  // namespace host

@@ -291,8 +291,10 @@ int check_script(const host::Invocation& invocation) {
     return checked.problems.empty() ? kSuccess : kReported;
 }
 
-// help: the description of the function named, or with no name every function's usage line (in
-// JSON every description). Needs no library.
+const host::Command* find_command(std::u16string_view name);
+
+// help: the description of the function named (or the help of the command named), or with no
+// name every function's usage line and summary (in JSON every description). Needs no library.
 int describe(const host::Invocation& invocation) {
     const host::Settings& settings = invocation.settings;
     const auto& operands = invocation.operands;
@@ -301,9 +303,15 @@ int describe(const host::Invocation& invocation) {
         for (const host::FunctionHelp& help : host::function_help()) {
             usages.push_back(settings.json
                                  ? host::help_json(help)
-                                 : std::string(help.name) + " " + std::string(help.usage));
+                                 : std::string(help.name) + " " + std::string(help.usage) +
+                                       "\n    " + std::string(help.summary));
         }
         print_listing(usages, settings.json);
+        return kSuccess;
+    }
+    // No function has a command's name.
+    if (const host::Command* command = find_command(operands.front())) {
+        host::write_output(host::command_help_text(*command));
         return kSuccess;
     }
     const host::FunctionHelp* help = host::find_function_help(operands.front());
@@ -333,10 +341,18 @@ constexpr host::Command kCommands[] = {
      "checks a macro script without calling anything: every line that cannot run, and every "
      "argument count the function's usage does not allow",
      "veqhost check examples/plot12"},
-    {"help", "[--json]", "[NAME]", 0, 1, false, describe,
-     "prints a function's arguments and result; without NAME, every function",
+    {"help", "[--json]", "[NAME|COMMAND]", 0, 1, false, describe,
+     "prints a function's arguments and result, or a command's usage; without NAME, every "
+     "function",
      "veqhost help sch_entry"},
 };
+
+const host::Command* find_command(std::u16string_view name) {
+    for (const host::Command& command : kCommands) {
+        if (host::encode_utf8(name) == command.name) return &command;
+    }
+    return nullptr;
+}
 
 // --version: veqhost's version, whether its zCommon injects faults, and the library it loads.
 int version(const host::Settings& settings) {
@@ -364,6 +380,9 @@ int run_command_line(const std::vector<std::u16string>& words) {
             host::write_output(host::help_text(kCommands));
             return kSuccess;
         case host::Request::Kind::version: return version(request.settings);
+        case host::Request::Kind::command_help:
+            host::write_output(host::command_help_text(*request.command));
+            return kSuccess;
         case host::Request::Kind::command: break;
     }
     host::Library library;

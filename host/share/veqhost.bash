@@ -4,16 +4,20 @@ _veqhost() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local previous=${COMP_WORDS[COMP_CWORD - 1]}
     local library=() command='' at
+    # Bash splits --library=PATH into --library, = and PATH (= is in COMP_WORDBREAKS).
     for ((at = 1; at < COMP_CWORD; at++)); do
         case ${COMP_WORDS[at]} in
-            --library) ((at++)); library=(--library "${COMP_WORDS[at]}") ;;
+            --library)
+                if [[ ${COMP_WORDS[at + 1]} == = ]]; then ((at += 2)); else ((at++)); fi
+                library=(--library "${COMP_WORDS[at]}")
+                ;;
             --library=*) library=("${COMP_WORDS[at]}") ;;
             -*) ;;
             *) command=${COMP_WORDS[at]}; break ;;
         esac
     done
     if [[ -z $command ]]; then
-        if [[ $previous == --library ]]; then
+        if [[ $previous == --library || ($previous == = && ${COMP_WORDS[COMP_CWORD - 2]} == --library) ]]; then
             compopt -o filenames
             mapfile -t COMPREPLY < <(compgen -f -- "$current")
         elif [[ $current == -* ]]; then
@@ -28,7 +32,7 @@ _veqhost() {
     local names
     case $command,$position in
         call,1) names=$("${COMP_WORDS[0]}" "${library[@]}" list 2>/dev/null | tr -d '\r') ;;
-        help,1) names=$("${COMP_WORDS[0]}" help 2>/dev/null | tr -d '\r' | cut -d' ' -f1) ;;
+        help,1) names=$("${COMP_WORDS[0]}" help 2>/dev/null | tr -d '\r' | grep -v '^ ' | cut -d' ' -f1) ;;
         call,* | run,1 | check,1)
             compopt -o filenames
             mapfile -t COMPREPLY < <(compgen -f -- "$current")

@@ -100,8 +100,12 @@ TEST(FunctionHelp, HelpPrintsTheDescriptionOnStandardOutput) {
 
     const ProcessResult all = veqhost({u"help"});
     EXPECT_EQ(all.exit_code, kSuccess);
-    EXPECT_TRUE(all.out.starts_with("veqfdelete FILE\nveqfmove FILE NEW_NAME\n")) << all.out;
-    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 27) << all.out;
+    // Each usage line, then its summary indented below it.
+    EXPECT_TRUE(
+        all.out.starts_with("veqfdelete FILE\n    Deletes a file that exists; a directory "
+                            "is never deleted.\nveqfmove FILE NEW_NAME\n"))
+        << all.out;
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 2 * 27) << all.out;
 }
 
 TEST(FunctionHelp, AnUnknownNameSuggestsTheNearestAndExitsTwo) {
@@ -167,12 +171,26 @@ TEST(FunctionHelp, DashDashHelpListsEveryCommandWithAnExample) {
     const ProcessResult help = veqhost({u"--help"});
     EXPECT_EQ(help.exit_code, kSuccess);
     EXPECT_EQ(help.err, "");
-    for (const char* shown :
-         {"  list ", "example: veqhost list\n", "  call NAME ", "example: veqhost call ",
-          "  run SCRIPT|- ", "example: veqhost run ", "  help [NAME] ", "example: veqhost help ",
-          "  --library PATH ", "example: veqhost --library=", "  --json ",
-          "example: veqhost --json ", "  --no-slot ", "example: veqhost --no-slot ", "  --bail ",
-          "example: veqhost --bail ", "  -h, --help ", "  -V, --version "}) {
+    for (const char* shown : {"  list ",
+                              "example: veqhost list\n",
+                              "  call NAME ",
+                              "example: veqhost call ",
+                              "  run SCRIPT|- ",
+                              "example: veqhost run ",
+                              "  check SCRIPT|- ",
+                              "example: veqhost check ",
+                              "  help [NAME|COMMAND] ",
+                              "example: veqhost help ",
+                              "  --library PATH ",
+                              "example: veqhost --library=",
+                              "  --json ",
+                              "example: veqhost --json ",
+                              "  --no-slot ",
+                              "example: veqhost --no-slot ",
+                              "  --bail ",
+                              "example: veqhost --bail ",
+                              "  -h, --help ",
+                              "  -V, --version "}) {
         EXPECT_NE(help.out.find(shown), std::string::npos) << shown << " in\n" << help.out;
     }
 }

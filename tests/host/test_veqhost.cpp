@@ -448,7 +448,12 @@ TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
         {"no command", {}, {}, "usage"},
         {"unknown command", {u"frobnicate"}, {}, "frobnicate"},
         {"unknown option", {u"--verbose", u"call", u"sch_create", image}, {}, "--verbose"},
-        {"list with an argument", {u"list", u"--json"}, {}, "list"},
+        {"list with an argument", {u"list", u"extra"}, {}, "list"},
+        {"a command misspelt", {u"lst"}, {}, "unknown command lst; did you mean list?"},
+        {"an option misspelt",
+         {u"--jsno", u"list"},
+         {},
+         "unknown option --jsno; did you mean --json?"},
         {"call without a name", {u"call"}, {}, "call"},
         {"run without a script", {u"run"}, {}, "run"},
         {"--library without a path", {u"--library"}, {}, "--library"},
@@ -496,6 +501,55 @@ TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
         EXPECT_NE(run.err.find(c.mentioned), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
     }
+}
+
+// veqhost's own options where people put them: before or after the command word, up to call's
+// function name and on either side of a script; -- before a script whose name begins with -;
+// COMMAND --help and help COMMAND print the command's usage and example.
+TEST_F(Veqhost, OptionsAndHelpWherePeoplePutThem) {
+    veqtest::write_bytes(folder / "-dash.mac", "veqnospaces \"a b\"\n");
+    veqtest::write_bytes(folder / "plain.mac", "veqnospaces \"a b\"\n");
+    const std::string json_line =
+        "{\"call\":\"veqnospaces\",\"args\":[\"a b\"],\"result\":[\"\\\"ab\\\"\"],\"report\":null,"
+        "\"script_line\":1}\n";
+    const Words runs[] = {
+        {u"run", in_folder("plain.mac"), u"--json"},
+        {u"run", u"--json", in_folder("plain.mac")},
+        {u"--json", u"run", in_folder("plain.mac")},
+    };
+    for (const Words& words : runs) {
+        const ProcessResult run = veqhost(words);
+        EXPECT_EQ(run.exit_code, kSuccess) << run.err;
+        EXPECT_EQ(run.out, json_line);
+    }
+    fs::current_path(folder.path());
+    const ProcessResult dashed = veqhost({u"--json", u"run", u"--", u"-dash.mac"});
+    EXPECT_EQ(dashed.exit_code, kSuccess) << dashed.err;
+    EXPECT_EQ(dashed.out, json_line);
+    const ProcessResult listed = veqhost({u"list", u"--json"});
+    EXPECT_EQ(listed.exit_code, kSuccess) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with("[\"veqfdelete\",")) << listed.out;
+    // After call's function name every word is an argument, an option's spelling too.
+    const ProcessResult argument = veqhost({u"call", u"--json", u"veqnospaces", u"--json"});
+    EXPECT_EQ(argument.exit_code, kSuccess) << argument.err;
+    EXPECT_EQ(argument.out,
+              "{\"call\":\"veqnospaces\",\"args\":[\"--json\"],\"result\":"
+              "[\"\\\"--json\\\"\"],\"report\":null}\n");
+    for (const Words& words : {Words{u"run", u"--help"}, Words{u"help", u"run"}}) {
+        const ProcessResult help = veqhost(words);
+        EXPECT_EQ(help.exit_code, kSuccess) << help.err;
+        EXPECT_TRUE(
+            help.out.starts_with("usage: veqhost [--library PATH] [--json] [--no-slot] "
+                                 "[--bail] run SCRIPT|-\n"))
+            << help.out;
+        EXPECT_NE(help.out.find("example: veqhost run "), std::string::npos) << help.out;
+    }
+    const ProcessResult call_help = veqhost({u"call", u"--help"});
+    EXPECT_EQ(call_help.exit_code, kSuccess) << call_help.err;
+    EXPECT_TRUE(
+        call_help.out.starts_with("usage: veqhost [--library PATH] [--json] [--no-slot] "
+                                  "call NAME [ARG ...]\n"))
+        << call_help.out;
 }
 
 TEST_F(Veqhost, LibraryOptionAndVariableSelectTheLibrary) {

@@ -35,7 +35,8 @@ same "options of the manual and --help" "$help_options" "$manual_options"
 
 # What the completion offers for the words given (the last one is being completed).
 offered() {
-    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _veqhost
+    # compopt works only inside a completion that bash itself started: here it is a no-op.
+    bash -c 'source "$1"; shift; compopt() { :; }; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _veqhost
              printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" "$veqhost" "$@" | sort -u
 }
 same "commands completed and --help's" "$help_commands" "$(offered '')"
@@ -45,6 +46,11 @@ names=$("$veqhost" list | tr -d '\r' | sort -u)
 same "function names completed after call and listed" "$names" "$(offered call '')"
 same "function names completed after help and listed" "$names" "$(offered help '')"
 same "names completed for a prefix" "$(echo "$names" | grep '^sch_get')" "$(offered call sch_get)"
+# As bash splits a line: --library=PATH arrives as --library, = and PATH.
+same "names completed after --library=PATH" "$(echo "$names" | grep '^sch_get')" \
+    "$(offered --library = "$(dirname "$veqhost")/libveqappfuncs.so" call sch_get)"
+same "files completed after --library=" "$(cd "$(dirname "$manual")" && compgen -f -- veqhost | sort -u)" \
+    "$(cd "$(dirname "$manual")" && offered --library = veqhost)"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "the manual and the completion agree with veqhost --help and veqhost list"
