@@ -142,7 +142,12 @@ bool read_script(const std::u16string& source, std::string& bytes, std::string& 
     }
     char buffer[65536];
     size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
+    // One end of input ends the script: a terminal gives it once (Ctrl-D), and a read after it
+    // would wait for another.
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        bytes.append(buffer, got);
+        if (got < sizeof buffer && (std::feof(in) != 0 || std::ferror(in) != 0)) break;
+    }
     const bool read = std::ferror(in) == 0;
     if (!read) reason = std::strerror(errno);
     if (in != stdin) std::fclose(in);
@@ -217,8 +222,52 @@ std::string finding(const std::string& script, const host::ScriptProblem& proble
            ": " + problem.message + "\n";
 }
 
+// run - at a terminal: each line is checked and run as soon as it is entered, after a prompt on
+// standard error, as interactive shells do; a line with a problem is reported and skipped. The
+// status is the whole session's: 2 when any line had a problem, else 1 when any call delivered a
+// report, else 0.
+int run_at_terminal(const host::Invocation& invocation) {
+    const host::Settings& settings = invocation.settings;
+    bool problem_seen = false;
+    int status = kSuccess;
+    char buffer[65536];
+    for (int number = 1;; ++number) {
+        std::fputs("veqhost> ", stderr);
+        std::fflush(stderr);
+        if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) break;
+        std::vector<host::ScriptCall> calls;
+        std::vector<host::ScriptProblem> problems;
+        host::parse_script(buffer, calls, problems);
+        std::string problem;
+        for (host::ScriptCall& call : calls) {
+            call.line = number;
+            if (resolve(*invocation.library, call.name, problem) == nullptr) {
+                problems.push_back({number, call.column, problem});
+            }
+        }
+        for (host::ScriptProblem& found : problems) {
+            found.line = number;
+            std::fputs(finding("-", found, false).c_str(), stderr);
+            problem_seen = true;
+        }
+        if (!problems.empty() || calls.empty()) continue;
+        const host::ScriptCall& call = calls.front();
+        const int called =
+            call_and_print(settings, resolve(*invocation.library, call.name, problem), call.name,
+                           call.arguments, ScriptPlace{"-", number});
+        if (called == kUnusable) return kUnusable;
+        status = std::max(status, called);
+        if (called == kReported && settings.bail) break;
+    }
+    std::fputs("\n", stderr);
+    return problem_seen ? kUnusable : status;
+}
+
 int run_script(const host::Invocation& invocation) {
     const host::Settings& settings = invocation.settings;
+    if (invocation.operands.front() == u"-" && host::input_is_terminal()) {
+        return run_at_terminal(invocation);
+    }
     CheckedScript checked;
     if (!read_and_check(invocation, checked)) return kUnusable;
     if (!checked.problems.empty()) {

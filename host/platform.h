@@ -28,6 +28,9 @@ void* find_symbol(void* library, const char* name);
 // The value of an environment variable, false when it is not set.
 bool environment(const char* name, std::u16string& value);
 
+// Whether standard input is an interactive terminal (a console on Windows).
+bool input_is_terminal();
+
 // Opens a file for reading bytes; null with errno set, EISDIR for a directory.
 std::FILE* open_for_reading(const std::u16string& path);
 

@@ -78,6 +78,10 @@ bool flush_output(int& error) {
     return false;
 }
 
+bool input_is_terminal() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
 void prepare_output() {
     std::signal(SIGPIPE, SIG_IGN);
     // A write past a file-size limit then fails with "File too large", which the library reports
