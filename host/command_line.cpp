@@ -18,14 +18,14 @@ struct Option {
 constexpr Option kOptions[] = {
     {"--library", "", "PATH", Option::Effect::library,
      "the library to load, else VEQ_LIBRARY's, else veqhost's own",
-     "veqhost --library=build/native/bin/libveqappfuncs.so list"},
+     "veqhost --library=lib/libveqappfuncs.so list"},
     {"--json", "", "", Option::Effect::json, "one JSON object a call; list and help print JSON too",
      "veqhost --json call sch_times_hundred 1.5"},
     {"--no-slot", "", "", Option::Effect::no_slot,
      "passes no error slot, so no report is delivered",
      "veqhost --no-slot call veqfdelete missing.txt"},
     {"--bail", "", "", Option::Effect::bail, "stops a run at the first call that delivers a report",
-     "veqhost --bail run examples/plot12"},
+     "veqhost --bail run plot12.mac"},
     {"--help", "-h", "", Option::Effect::help, "prints this help", "veqhost -h"},
     {"--version", "-V", "", Option::Effect::version,
      "prints the version, the fault injection, the library loaded", "veqhost -V"},
@@ -211,7 +211,7 @@ std::string help_text(std::span<const Command> commands) {
            "the double quote, which is written twice: \"C:\\temp\\new plot.img\", \"say "
            "\"\"hi\"\"\".\n"
            "\nexit status: 0 no report delivered, 1 a report delivered, 2 the command line, the\n"
-           "script or the library could not be used\n";
+           "script or the library could not be used, or the output could not be written\n";
 }
 
 }  // namespace host

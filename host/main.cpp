@@ -385,11 +385,11 @@ constexpr host::Command kCommands[] = {
      call_function, "calls one function; every word after NAME is one of its arguments",
      "veqhost call veqformatname \"plot 12\""},
     {"run", "[--library PATH] [--json] [--no-slot] [--bail]", "SCRIPT|-", 1, 1, true, run_script,
-     "runs a macro script, a call a line; - reads standard input", "veqhost run examples/plot12"},
+     "runs a macro script, a call a line; - reads standard input", "veqhost run plot12.mac"},
     {"check", "[--library PATH] [--json]", "SCRIPT|-", 1, 1, true, check_script,
      "checks a macro script without calling anything: every line that cannot run, and every "
      "argument count the function's usage does not allow",
-     "veqhost check examples/plot12"},
+     "veqhost check plot12.mac"},
     {"help", "[--json]", "[NAME|COMMAND]", 0, 1, false, describe,
      "prints a function's arguments and result, or a command's usage; without NAME, every "
      "function",
