@@ -95,7 +95,7 @@ TEST(ScriptReader, NamesEveryLineThatCannotBeReadWithItsColumn) {
         {"\xEF\xBB\xBF\xEF\xBB\xBF\xFE", 1, 2, "UTF-8"},
         {std::string("a b\0c", 5), 1, 4, "UTF-16 without a byte-order mark"},
         {std::string("a\na b\0c", 7), 2, 4, "NUL character"},
-        {std::string("a\0 \0b\0\n\0", 9), 1, 2, "looks like UTF-16"},
+        {std::string("a\0 \0b\0\n\0", 8), 1, 2, "looks like UTF-16"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(veqtest::escaped(c.script));
