@@ -741,6 +741,12 @@ TEST_F(Veqhost, AnUnusableLineStopsTheRunBeforeAnyCall) {
     }
 }
 
+// Standard error as written, without the carriage returns Windows's text mode adds.
+std::string error_lines(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
 // Every problem of a script at once, each as SCRIPT:LINE:COLUMN, and nothing called; `check`
 // names the same and the argument counts the usage does not allow, and calls nothing.
 TEST_F(Veqhost, EveryProblemOfAScriptIsNamedAtOnce) {
@@ -753,7 +759,7 @@ TEST_F(Veqhost, EveryProblemOfAScriptIsNamedAtOnce) {
     EXPECT_EQ(run.exit_code, kUnusable);
     EXPECT_EQ(run.out, "");
     const std::string script = veqtest::utf8(in_folder("typos.mac"));
-    EXPECT_EQ(run.err,
+    EXPECT_EQ(error_lines(run.err),
               script + ":2:1: the library has no function sch_entyr; did you mean sch_entry?\n" +
                   script +
                   ":3:1: the library has no function veqnospcaes; did you mean "
@@ -797,10 +803,11 @@ TEST_F(Veqhost, ARunSaysHowItWent) {
     const ProcessResult reported = veqhost({u"--json", u"run", u"-"}, {}, calls);
     EXPECT_EQ(reported.exit_code, kReported);
     EXPECT_EQ(call_lines(reported.out).size(), 4u) << reported.out;
-    EXPECT_EQ(reported.err, "veqhost: 2 of 4 calls delivered a report (lines 2, 4)\n");
+    EXPECT_EQ(error_lines(reported.err), "veqhost: 2 of 4 calls delivered a report (lines 2, 4)\n");
     const ProcessResult bailed = veqhost({u"--bail", u"run", u"-"}, {}, calls);
     EXPECT_EQ(bailed.exit_code, kReported);
-    EXPECT_EQ(bailed.err, "veqhost: stopped at -:2 (veqnospaces delivered a report)\n");
+    EXPECT_EQ(error_lines(bailed.err),
+              "veqhost: stopped at -:2 (veqnospaces delivered a report)\n");
     const ProcessResult well = veqhost({u"run", u"-"}, {}, "veqnospaces a\n");
     EXPECT_EQ(well.exit_code, kSuccess);
     EXPECT_EQ(well.err, "");
