@@ -47,7 +47,8 @@ constexpr FunctionHelp kFunctions[] = {
     {"veqdreadonly", "DIRECTORY",
      "Tells whether a file can be created in a directory, by creating and deleting a probe "
      "file VEQTempFile_DeleteMe.<16 random hex digits> in it.",
-     "DIRECTORY  the directory, ending with a path separator (none is added)",
+     "DIRECTORY  the directory, ending with a path separator: none is added, so without one "
+     "the parent folder is probed",
      "null when the directory can be written, else a list holding \"1\""},
     {"veqnamezml", "NAME",
      "Makes the macro-script file name of a name: its blanks left out, cut after 20 characters, "
@@ -106,7 +107,9 @@ constexpr FunctionHelp kFunctions[] = {
     {"SetVEQAutoEntry", "NUMBER",
      "Switches automatic file names on or off, in the preference store, so that it outlives "
      "the library.",
-     "NUMBER  non-zero: on; 0 or text that does not begin with a number: off", "null"},
+     "NUMBER  non-zero: on; 0 or text that does not begin with a number, such as \"on\" or "
+     "\"yes\": off",
+     "null"},
     {"GetVEQAutoEntry", "[ANY ...]", "The automatic-file-name switch, off unless set on.",
      "ANY  ignored: any number of arguments is accepted", "a list of one string: \"1\" or \"0\""},
 };
@@ -169,22 +172,52 @@ std::string usage_line(const FunctionHelp& help) {
     return "usage: veqhost call " + std::string(help.name) + " " + std::string(help.usage) + "\n";
 }
 
-bool takes(const FunctionHelp& help, size_t count) {
-    size_t required = 0;
-    bool repeats = false;
+std::vector<UsageArgument> usage_arguments(const FunctionHelp& help) {
+    std::vector<UsageArgument> arguments;
+    size_t last = 0;         // the argument named last
     int optional_depth = 0;  // inside how many [ ]
     std::string_view words = help.usage;
     while (!words.empty()) {
         const size_t end = std::min(words.find(' '), words.size());
-        const std::string_view word = words.substr(0, end);
-        if (optional_depth == 0 && !word.starts_with('[')) ++required;
+        std::string_view word = words.substr(0, end);
+        words.remove_prefix(std::min(end + 1, words.size()));
+        // "[NAME", "NAME]", "NAME...", "...]" and the like: the brackets open or close around
+        // the name, and "..." repeats the argument before it.
+        const bool optional = optional_depth > 0 || word.starts_with('[');
         optional_depth += static_cast<int>(std::count(word.begin(), word.end(), '[') -
                                            std::count(word.begin(), word.end(), ']'));
-        repeats = repeats || word.find("...") != word.npos;
-        words.remove_prefix(std::min(end + 1, words.size()));
+        const bool repeats = word.find("...") != word.npos;
+        const size_t first = std::min(word.find_first_not_of("[]."), word.size());
+        word.remove_prefix(first);
+        word = word.substr(0, std::min(word.find_first_of("[]."), word.size()));
+        if (word.empty()) {
+            if (repeats && !arguments.empty()) arguments[last].repeated = true;
+            continue;
+        }
+        const auto same = [word](const UsageArgument& known) { return known.name == word; };
+        const auto known = std::find_if(arguments.begin(), arguments.end(), same);
+        last = static_cast<size_t>(known - arguments.begin());
+        if (known == arguments.end()) {
+            arguments.push_back({word, optional, repeats});
+        } else {
+            // Named again: given once where it is required, more often where it repeats.
+            known->optional = known->optional && optional;
+            known->repeated = true;
+        }
     }
-    // No function has an optional word that does not repeat.
-    return repeats ? count >= required : count == required;
+    return arguments;
+}
+
+bool takes(const FunctionHelp& help, size_t count) {
+    size_t required = 0;
+    size_t most = 0;
+    bool repeats = false;
+    for (const UsageArgument& argument : usage_arguments(help)) {
+        required += argument.optional ? 0 : 1;
+        ++most;
+        repeats = repeats || argument.repeated;
+    }
+    return count >= required && (repeats || count <= most);
 }
 
 std::string help_text(const FunctionHelp& help) {
@@ -200,19 +233,27 @@ std::string help_json(const FunctionHelp& help) {
         decode_utf8(text, wide);
         return json_string(wide);
     };
+    const auto boolean = [](bool value) { return value ? "true" : "false"; };
+    const std::vector<UsageArgument> usage = usage_arguments(help);
     std::string object = "{\"name\":" + json(help.name) + ",\"arguments\":[";
     const char* separator = "";
     for (const std::string_view line : lines_of(help.arguments)) {
         // "NAME  meaning": the name, then blanks.
         const size_t gap = std::min(line.find(' '), line.size());
         const size_t meaning = std::min(line.find_first_not_of(' ', gap), line.size());
+        const std::string_view name = line.substr(0, gap);
+        const auto named = [name](const UsageArgument& argument) { return argument.name == name; };
+        const auto in_usage = std::find_if(usage.begin(), usage.end(), named);
+        const UsageArgument shown = in_usage == usage.end() ? UsageArgument{name} : *in_usage;
         object += separator;
-        object += "{\"name\":" + json(line.substr(0, gap)) +
-                  ",\"meaning\":" + json(line.substr(meaning)) + "}";
+        object += "{\"name\":" + json(name) + ",\"meaning\":" + json(line.substr(meaning)) +
+                  ",\"optional\":" + boolean(shown.optional) +
+                  ",\"repeated\":" + boolean(shown.repeated) + "}";
         separator = ",";
     }
-    return object + "],\"result\":" + json(help.result) + ",\"summary\":" + json(help.summary) +
-           "}";
+    // A function that always returns null says so as JSON's null.
+    const std::string result = help.result == "null" ? "null" : json(help.result);
+    return object + "],\"result\":" + result + ",\"summary\":" + json(help.summary) + "}";
 }
 
 std::u16string nearest_name(std::u16string_view name, const std::vector<std::u16string>& names) {

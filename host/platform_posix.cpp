@@ -42,9 +42,20 @@ std::u16string default_library_path() {
     return path;
 }
 
+// "cannot load the library PATH: REASON", as on Windows: the loader's text begins with the
+// path as given ("PATH: invalid ELF header"), which is then not said twice.
 void* load_library(const std::u16string& path, std::string& problem) {
-    void* handle = ::dlopen(encode_utf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) problem = std::string("cannot load the library: ") + ::dlerror();
+    const std::string file = encode_utf8(path);
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = ::dlerror();
+        std::string_view reason = text == nullptr ? "the loader gave no reason" : text;
+        const std::string named = file + ": ";
+        if (reason.starts_with(named) && reason.size() > named.size()) {
+            reason.remove_prefix(named.size());
+        }
+        problem = "cannot load the library " + file + ": " + std::string(reason);
+    }
     return handle;
 }
 

@@ -20,19 +20,72 @@ const wchar_t* wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
+// The system's text for an error in one line, without its closing full stop. Inserts are left
+// for FormatMessageW to pass through, as no arguments are at hand for them, and then left out:
+// "Bad EXE format for %1." becomes "Bad EXE format", "%1 is not a valid Win32 application."
+// "is not a valid Win32 application" (the caller names the file).
 std::string system_message(DWORD error) {
     wchar_t* text = nullptr;
-    FormatMessageW(
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = text == nullptr ? "Windows error " + std::to_string(error)
-                                          : encode_utf8(reinterpret_cast<const char16_t*>(text));
+    const std::u16string raw =
+        length == 0 || text == nullptr
+            ? std::u16string()
+            : std::u16string(reinterpret_cast<const char16_t*>(text), length);
     LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
+    std::u16string message;
+    size_t after_insert = std::u16string::npos;  // where the text after the last insert begins
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char16_t c = raw[i];
+        if (c == u'%' && i + 1 < raw.size()) {
+            const char16_t next = raw[i + 1];
+            if (next >= u'1' && next <= u'9') {
+                // %N, %NN and an optional !printf format!: an insert, left out.
+                i += 2;
+                while (i < raw.size() && raw[i] >= u'0' && raw[i] <= u'9') ++i;
+                if (i < raw.size() && raw[i] == u'!') {
+                    const size_t close = raw.find(u'!', i + 1);
+                    i = close == std::u16string::npos ? raw.size() : close + 1;
+                }
+                --i;
+                after_insert = message.size();
+                continue;
+            }
+            if (next == u'0') break;  // %0: the text ends here
+            ++i;
+            message += next == u'n' || next == u'r' || next == u't' ? u' ' : next;
+            continue;
+        }
+        message += c == u'\r' || c == u'\n' || c == u'\t' ? u' ' : c;
     }
-    return message;
+    // A word such as "for" that led to an insert at the end is left dangling.
+    const bool insert_ends = after_insert != std::u16string::npos &&
+                             message.find_first_not_of(u" .", after_insert) == std::u16string::npos;
+    // One blank between words, none at either end, no full stop.
+    std::u16string tidy;
+    for (const char16_t c : message) {
+        if (c == u' ' && (tidy.empty() || tidy.back() == u' ')) continue;
+        tidy += c;
+    }
+    const auto ends_with_word = [&tidy](std::u16string_view word) {
+        return tidy.size() > word.size() && tidy.ends_with(word) &&
+               tidy[tidy.size() - word.size() - 1] == u' ';
+    };
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        while (!tidy.empty() && (tidy.back() == u' ' || tidy.back() == u'.')) {
+            tidy.pop_back();
+            trimmed = true;
+        }
+        for (const std::u16string_view word : {u"for", u"of", u"in", u"to", u"from", u"by"}) {
+            if (insert_ends && ends_with_word(word)) {
+                tidy.resize(tidy.size() - word.size());
+                trimmed = true;
+            }
+        }
+    }
+    return tidy.empty() ? "Windows error " + std::to_string(error) : encode_utf8(tidy);
 }
 
 }  // namespace

@@ -61,6 +61,122 @@ TEST(FunctionHelp, UsageShowsTheArgumentCountsTheLibraryAccepts) {
     }
 }
 
+// The usage words give each argument once, in order, with whether it may be left out ([ ]) and
+// given more than once ("..." or named again); the counts a usage allows follow from them.
+TEST(FunctionHelp, UsageWordsSayWhichArgumentsAreOptionalOrRepeated) {
+    using Argument = host::UsageArgument;
+    struct Case {
+        const char* usage;
+        std::vector<Argument> arguments;
+        std::vector<size_t> taken;  // the counts from 0 to 4 that it allows
+    };
+    const Case cases[] = {
+        {"FILE", {{"FILE", false, false}}, {1}},
+        {"FILE NEW_NAME", {{"FILE", false, false}, {"NEW_NAME", false, false}}, {2}},
+        {"HISTORY PARAMETER [PARAMETER ...]",
+         {{"HISTORY", false, false}, {"PARAMETER", false, true}},
+         {2, 3, 4}},
+        {"[ANY ...]", {{"ANY", true, true}}, {0, 1, 2, 3, 4}},
+        {"FILE [COPY]", {{"FILE", false, false}, {"COPY", true, false}}, {1, 2}},
+        {"[FILE] COPY", {{"FILE", true, false}, {"COPY", false, false}}, {1, 2}},
+        {"[A [B]]", {{"A", true, false}, {"B", true, false}}, {0, 1, 2}},
+        {"FILE...", {{"FILE", false, true}}, {1, 2, 3, 4}},
+        {"A [B ...] C", {{"A", false, false}, {"B", true, true}, {"C", false, false}}, {2, 3, 4}},
+        {"", {}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usage);
+        const host::FunctionHelp help{"f", c.usage, "", "", ""};
+        const std::vector<Argument> arguments = host::usage_arguments(help);
+        ASSERT_EQ(arguments.size(), c.arguments.size());
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            EXPECT_EQ(arguments[i].name, c.arguments[i].name) << i;
+            EXPECT_EQ(arguments[i].optional, c.arguments[i].optional) << c.arguments[i].name;
+            EXPECT_EQ(arguments[i].repeated, c.arguments[i].repeated) << c.arguments[i].name;
+        }
+        std::vector<size_t> taken;
+        for (size_t count = 0; count <= 4; ++count) {
+            if (host::takes(help, count)) taken.push_back(count);
+        }
+        EXPECT_EQ(taken, c.taken);
+    }
+}
+
+// Each function describes exactly the arguments its usage names, in the same order, so that
+// every argument of `--json help` says whether it is optional or repeated.
+TEST(FunctionHelp, DescribesEachArgumentItsUsageNames) {
+    for (const host::FunctionHelp& help : host::function_help()) {
+        SCOPED_TRACE(std::string(help.name));
+        std::vector<std::string> in_usage;
+        for (const host::UsageArgument& argument : host::usage_arguments(help))
+            in_usage.emplace_back(argument.name);
+        std::vector<std::string> described;
+        std::string_view lines = help.arguments;
+        while (!lines.empty()) {
+            const size_t end = std::min(lines.find('\n'), lines.size());
+            described.emplace_back(lines.substr(0, lines.substr(0, end).find(' ')));
+            lines.remove_prefix(std::min(end + 1, lines.size()));
+        }
+        EXPECT_EQ(described, in_usage);
+    }
+}
+
+// `--json help NAME`: each argument with its meaning and whether it is optional or repeated; the
+// result JSON's null for a function that always returns null, else its description.
+TEST(FunctionHelp, JsonHelpSaysWhatEachArgumentMayBeAndANullResultAsNull) {
+    struct Case {
+        const char16_t* name;
+        std::string json;
+    };
+    const Case cases[] = {
+        {u"sch_param",
+         R"({"name":"sch_param","arguments":[)"
+         R"({"name":"HISTORY","meaning":"the history file itself","optional":false,)"
+         R"("repeated":false},)"
+         R"({"name":"PARAMETER","meaning":"a parameter's text","optional":false,)"
+         R"("repeated":true}],"result":null,)"
+         R"("summary":"Logs the parameters of the latest step in a history file, one line each."})"},
+        {u"GetVEQImagePath",
+         R"({"name":"GetVEQImagePath","arguments":[)"
+         R"({"name":"ANY","meaning":"ignored: any number of arguments is accepted",)"
+         R"("optional":true,"repeated":true}],)"
+         R"("result":"a list of one string: the path, empty when none was set",)"
+         R"("summary":"The image path last set."})"},
+        {u"veqdreadonly",
+         R"({"name":"veqdreadonly","arguments":[)"
+         R"({"name":"DIRECTORY",)"
+         R"("meaning":"the directory, ending with a path separator: none is added, so )"
+         R"(without one the parent folder is probed",)"
+         R"("optional":false,"repeated":false}],)"
+         R"("result":"null when the directory can be written, else a list holding \"1\"",)"
+         R"("summary":"Tells whether a file can be created in a directory, by creating and )"
+         R"(deleting a probe file VEQTempFile_DeleteMe.<16 random hex digits> in it."})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.name));
+        const host::FunctionHelp* help = host::find_function_help(c.name);
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(host::help_json(*help), c.json);
+        const ProcessResult shown = veqhost({u"--json", u"help", c.name});
+        EXPECT_EQ(shown.exit_code, kSuccess);
+        EXPECT_EQ(shown.out, c.json + "\n");
+        EXPECT_EQ(shown.err, "");
+    }
+    // Every function: null exactly where it always returns null, and `--json help` lists the
+    // objects in table order.
+    std::string every = "[";
+    for (const host::FunctionHelp& help : host::function_help()) {
+        SCOPED_TRACE(std::string(help.name));
+        const std::string json = host::help_json(help);
+        const bool null_result = json.find(R"(],"result":null,"summary":)") != std::string::npos;
+        EXPECT_EQ(null_result, help.result == "null") << json;
+        every += (every.size() > 1 ? "," : "") + json;
+    }
+    const ProcessResult all = veqhost({u"--json", u"help"});
+    EXPECT_EQ(all.exit_code, kSuccess);
+    EXPECT_EQ(all.out, every + "]\n");
+}
+
 // Each function has its section in the reference, which shows the help text as an example (the
 // document's own test runs it); a function the reference no longer describes fails here.
 TEST(FunctionHelp, EveryFunctionsSectionInTheReferenceShowsItsHelp) {
@@ -106,6 +222,14 @@ TEST(FunctionHelp, HelpPrintsTheDescriptionOnStandardOutput) {
                             "is never deleted.\nveqfmove FILE NEW_NAME\n"))
         << all.out;
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 2 * 27) << all.out;
+    // Every function's usage line and its one-line summary, in table order.
+    std::string every;
+    for (const host::FunctionHelp& help : host::function_help()) {
+        every += std::string(help.name) + " " + std::string(help.usage) + "\n    " +
+                 std::string(help.summary) + "\n";
+    }
+    EXPECT_EQ(all.out, every);
+    EXPECT_EQ(all.err, "");
 }
 
 TEST(FunctionHelp, AnUnknownNameSuggestsTheNearestAndExitsTwo) {

@@ -40,8 +40,9 @@ ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges&
 
 // One JSON value; an object's members keep their order, which is part of veqhost's output.
 struct Json {
-    enum class Kind { null, number, string, array, object };
+    enum class Kind { null, boolean, number, string, array, object };
     Kind kind = Kind::null;
+    bool boolean = false;
     long long number = 0;
     std::u16string string;
     std::vector<std::string> keys;  // an object's member names
@@ -82,6 +83,15 @@ class JsonReader {
         if (text_.substr(at_, 4) == "null") {
             at_ += 4;
             return true;
+        }
+        for (const bool truth : {true, false}) {
+            const std::string_view word = truth ? "true" : "false";
+            if (text_.substr(at_, word.size()) == word) {
+                at_ += word.size();
+                value.kind = Json::Kind::boolean;
+                value.boolean = truth;
+                return true;
+            }
         }
         const bool negative = c == '-';
         if (negative) ++at_;
@@ -892,14 +902,17 @@ TEST_F(Veqhost, ListAndHelpSpeakJsonWhenAsked) {
 
     const ProcessResult one = veqhost({u"--json", u"help", u"veqfappendtag"});
     EXPECT_EQ(one.exit_code, kSuccess) << one.err;
-    EXPECT_EQ(one.out,
-              R"({"name":"veqfappendtag","arguments":[)"
-              R"({"name":"FILE","meaning":"the text file"},)"
-              R"({"name":"TAG","meaning":"the text before the colon"},)"
-              R"({"name":"VALUE","meaning":"the text after it"}],"result":"null",)"
-              R"("summary":"Appends the line TAG:VALUE to a text file, which is created when )"
-              R"(missing."})"
-              "\n");
+    EXPECT_EQ(
+        one.out,
+        R"({"name":"veqfappendtag","arguments":[)"
+        R"({"name":"FILE","meaning":"the text file","optional":false,"repeated":false},)"
+        R"({"name":"TAG","meaning":"the text before the colon","optional":false,)"
+        R"("repeated":false},)"
+        R"({"name":"VALUE","meaning":"the text after it","optional":false,"repeated":false}],)"
+        R"("result":null,)"
+        R"("summary":"Appends the line TAG:VALUE to a text file, which is created when )"
+        R"(missing."})"
+        "\n");
     const ProcessResult all = veqhost({u"--json", u"help"});
     EXPECT_EQ(all.exit_code, kSuccess) << all.err;
     const std::optional<Json> every = JsonReader(all.out.substr(0, all.out.size() - 1)).read();
