@@ -481,7 +481,7 @@ TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
         {"--library that does not exist",
          {u"--library", u"/nonexistent", u"call", u"sch_create", image},
          {},
-         "nonexistent"},
+         "veqhost: cannot load the library /nonexistent: "},
         {"VEQ_LIBRARY that does not exist",
          {u"call", u"sch_create", image},
          {{"VEQ_LIBRARY", u"/nonexistent"}},
@@ -489,7 +489,7 @@ TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
         {"--library that is no library",
          {u"--library", text_file, u"call", u"sch_create", image},
          {},
-         "not-a-library"},
+         "veqhost: cannot load the library " + utf8(text_file) + ": "},
         {"VEQ_LIBRARY that is no library",
          {u"call", u"sch_create", image},
          {{"VEQ_LIBRARY", text_file}},
@@ -509,6 +509,8 @@ TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
         EXPECT_EQ(run.exit_code, kUnusable);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.mentioned), std::string::npos) << run.err;
+        // The system's reason in one line, with no insert left unfilled (Windows's "%1").
+        EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
     }
 }
