@@ -238,23 +238,22 @@ int run_at_terminal(const host::Invocation& invocation) {
         std::vector<host::ScriptCall> calls;
         std::vector<host::ScriptProblem> problems;
         host::parse_script(buffer, calls, problems);
+        // One line gives one call at most; the reader numbers it 1, the session by its count.
         std::string problem;
-        for (host::ScriptCall& call : calls) {
-            call.line = number;
-            if (resolve(*invocation.library, call.name, problem) == nullptr) {
-                problems.push_back({number, call.column, problem});
-            }
+        veq_ApplicationFunction function = nullptr;
+        if (!calls.empty()) {
+            function = resolve(*invocation.library, calls.front().name, problem);
+            if (function == nullptr) problems.push_back({1, calls.front().column, problem});
         }
         for (host::ScriptProblem& found : problems) {
             found.line = number;
             std::fputs(finding("-", found, false).c_str(), stderr);
             problem_seen = true;
         }
-        if (!problems.empty() || calls.empty()) continue;
+        if (function == nullptr || !problems.empty()) continue;
         const host::ScriptCall& call = calls.front();
         const int called =
-            call_and_print(settings, resolve(*invocation.library, call.name, problem), call.name,
-                           call.arguments, ScriptPlace{"-", number});
+            call_and_print(settings, function, call.name, call.arguments, ScriptPlace{"-", number});
         if (called == kUnusable) return kUnusable;
         status = std::max(status, called);
         if (called == kReported && settings.bail) break;
