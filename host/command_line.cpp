@@ -10,7 +10,7 @@ struct Option {
     std::string_view name;        // "--json"
     std::string_view short_name;  // "-h", or empty
     std::string_view value;       // what the option is followed by, or empty
-    enum class Effect { library, json, no_slot, bail, help, version } effect;
+    enum class Effect { library, json, no_slot, bail, check, help, version } effect;
     std::string_view summary;
     std::string_view example;
 };
@@ -26,6 +26,9 @@ constexpr Option kOptions[] = {
      "veqhost --no-slot call veqfdelete missing.txt"},
     {"--bail", "", "", Option::Effect::bail, "stops a run at the first call that delivers a report",
      "veqhost --bail run plot12.mac"},
+    {"--check", "", "", Option::Effect::check,
+     "history: also lists the lines that mislead the queries or that the writers did not write",
+     "veqhost history --check plot12.img"},
     {"--help", "-h", "", Option::Effect::help, "prints this help", "veqhost -h"},
     {"--version", "-V", "", Option::Effect::version,
      "prints the version, the fault injection, the library loaded", "veqhost -V"},
@@ -86,6 +89,7 @@ bool apply_option(const Option& option, std::u16string value, bool has_glued,
         case Option::Effect::json: request.settings.json = true; break;
         case Option::Effect::no_slot: request.settings.slot = false; break;
         case Option::Effect::bail: request.settings.bail = true; break;
+        case Option::Effect::check: request.settings.check = true; break;
         case Option::Effect::help:
             request.kind =
                 request.command == nullptr ? Request::Kind::help : Request::Kind::command_help;
@@ -142,6 +146,10 @@ bool parse_command_line(std::span<const Command> commands, std::span<const std::
     }
     if (request.command == nullptr) {
         problem = "no command given\n" + usage;
+        return false;
+    }
+    if (request.settings.check && request.command->name != "history") {
+        problem = "--check is an option of history only\n" + command_help_text(*request.command);
         return false;
     }
     const size_t given = request.operands.size();

@@ -11,12 +11,18 @@
 
 namespace host {
 
+// veqhost's exit statuses.
+inline constexpr int kSuccess = 0;   // no report delivered, nothing found
+inline constexpr int kReported = 1;  // a report delivered, or something found
+inline constexpr int kUnusable = 2;  // the command line, a file or the library could not be used
+
 // What the options chose.
 struct Settings {
     std::u16string library;  // empty: VEQ_LIBRARY, else the library beside veqhost
     bool json = false;
     bool slot = true;
     bool bail = false;
+    bool check = false;  // history: also the lines that mislead the queries
 };
 
 class Library;

@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 #include "function_help.h"
+#include "history_command.h"
 #include "library.h"
 #include "output.h"
 #include "platform.h"
@@ -20,9 +21,11 @@
 
 namespace {
 
-constexpr int kSuccess = 0;
-constexpr int kReported = 1;
-constexpr int kUnusable = 2;
+using host::kReported;
+using host::kSuccess;
+using host::kUnusable;
+using host::output_written;
+using host::unusable;
 
 // --version's second line: whether this build's zCommon can be told to fail operations.
 #if VEQ_FAULT_INJECTION
@@ -30,11 +33,6 @@ constexpr const char* kFaultInjection = "fault injection: ZCOMMON_FAIL and ztst_
 #else
 constexpr const char* kFaultInjection = "fault injection: none (ZCOMMON_FAIL has no effect)\n";
 #endif
-
-int unusable(const std::string& problem) {
-    std::fprintf(stderr, "veqhost: %s\n", problem.c_str());
-    return kUnusable;
-}
 
 // Items one a line, or with json one JSON array of them; each item is already in its form.
 void print_listing(const std::vector<std::string>& items, bool json) {
@@ -45,17 +43,6 @@ void print_listing(const std::vector<std::string>& items, bool json) {
         if (!json) text += "\n";
     }
     host::write_output(json ? text + "]\n" : text);
-}
-
-// Flushes standard output. False when a write of it failed, which is then told on standard
-// error, but for a broken pipe: its reader has gone and wants nothing more.
-bool output_written() {
-    int error = 0;
-    if (host::flush_output(error)) return true;
-    if (error != EPIPE) {
-        std::fprintf(stderr, "veqhost: cannot write the output: %s\n", std::strerror(error));
-    }
-    return false;
 }
 
 // Where a script's call stands: the script's name as given ("-" for standard input) and its line.
@@ -389,6 +376,10 @@ constexpr host::Command kCommands[] = {
      "checks a macro script without calling anything: every line that cannot run, and every "
      "argument count the function's usage does not allow",
      "veqhost check plot12.mac"},
+    {"history", "[--library PATH] [--json]", "[--check] FILE", 1, 1, true, host::show_history,
+     "shows a history (FILE, or the history of the image FILE) line by line, the latest core "
+     "process marked, and what the queries answer; --check adds the lines that mislead them",
+     "veqhost history --check plot12.img"},
     {"help", "[--json]", "[NAME|COMMAND]", 0, 1, false, describe,
      "prints a function's arguments and result, or a command's usage; without NAME, every "
      "function",

@@ -1,5 +1,11 @@
 #include "output.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "command_line.h"
+#include "platform.h"
 #include "text.h"
 
 namespace host {
@@ -8,6 +14,8 @@ namespace {
 std::u16string_view view(const char16_t* text) {
     return text == nullptr ? u"" : text;
 }
+
+}  // namespace
 
 std::string json_report(const zerr_ErrorReport* report) {
     if (report == nullptr) return "null";
@@ -18,7 +26,19 @@ std::string json_report(const zerr_ErrorReport* report) {
            ",\"previous\":" + json_report(zerr_ReportPrevious(report)) + "}";
 }
 
-}  // namespace
+int unusable(const std::string& problem) {
+    std::fprintf(stderr, "veqhost: %s\n", problem.c_str());
+    return kUnusable;
+}
+
+bool output_written() {
+    int error = 0;
+    if (flush_output(error)) return true;
+    if (error != EPIPE) {
+        std::fprintf(stderr, "veqhost: cannot write the output: %s\n", std::strerror(error));
+    }
+    return false;
+}
 
 std::string text_output(const Outcome& outcome) {
     std::string text;

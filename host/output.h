@@ -12,6 +12,16 @@ namespace host {
 
 // The result entry by entry, as the function made it, then the delivered report chain.
 std::string text_output(const Outcome& outcome);
+// A report chain as a JSON object, or null.
+std::string json_report(const zerr_ErrorReport* report);
+
+// Tells a problem that keeps veqhost from going on on standard error; returns kUnusable.
+int unusable(const std::string& problem);
+
+// Flushes standard output. False when a write of it failed, which is then told on standard
+// error, but for a broken pipe: its reader has gone and wants nothing more.
+bool output_written();
+
 // One JSON object and a line feed; script_line is the call's line when it came from a script.
 std::string json_output(const std::u16string& name, const std::vector<std::u16string>& arguments,
                         const Outcome& outcome, std::optional<int> script_line);

@@ -34,6 +34,13 @@ bool input_is_terminal();
 // Opens a file for reading bytes; null with errno set, EISDIR for a directory.
 std::FILE* open_for_reading(const std::u16string& path);
 
+// Opens a regular file for reading bytes, at once whatever the file is (a FIFO is not waited
+// on); null with the reason: the system's, or that it is a folder or not a regular file.
+std::FILE* open_regular_file(const std::u16string& path, std::string& reason);
+
+// Whether standard output is an interactive terminal (a console on Windows) that shows colour.
+bool output_shows_colour();
+
 // Writes UTF-8 text to standard output: to a Windows console as UTF-16, so that it shows right
 // whatever the console's code page; anywhere else as the bytes given.
 void write_output(std::string_view text);

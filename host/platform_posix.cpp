@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <limits.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "platform.h"
 #include "text.h"
@@ -77,6 +79,35 @@ std::FILE* open_for_reading(const std::u16string& path) {
         return nullptr;
     }
     return file;
+}
+
+std::FILE* open_regular_file(const std::u16string& path, std::string& reason) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    const int descriptor = ::open(encode_utf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        reason = ::fstat(descriptor, &status) != 0 ? std::strerror(errno)
+                 : S_ISDIR(status.st_mode)          ? "it is a folder"
+                 : S_ISFIFO(status.st_mode)         ? "it is a FIFO, not a regular file"
+                                                    : "it is not a regular file";
+        ::close(descriptor);
+        return nullptr;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        ::close(descriptor);
+    }
+    return file;
+}
+
+bool output_shows_colour() {
+    return ::isatty(STDOUT_FILENO) == 1;
 }
 
 void write_output(std::string_view text) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform.h"
 #include "text.h"
@@ -161,6 +162,46 @@ std::FILE* open_for_reading(const std::u16string& path) {
         return nullptr;
     }
     return _wfopen(wide(path), L"rb");
+}
+
+std::FILE* open_regular_file(const std::u16string& path, std::string& reason) {
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "it is a folder";
+        return nullptr;
+    }
+    const HANDLE handle = CreateFileW(wide(path), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = system_message(GetLastError());
+        return nullptr;
+    }
+    // A pipe, a console or a device such as NUL is no file to read a history from.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        reason = "it is not a regular file";
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        _close(descriptor);
+    }
+    return file;
+}
+
+bool output_shows_colour() {
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(console, &mode) != 0 &&
+           SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 namespace {

@@ -16,15 +16,8 @@
 
 namespace {
 
-// The history file of an image: the name with its last three characters replaced by "sch" when
-// it holds ".img" in any letter case (IMAGE.IMG gives IMAGE.sch, never the image itself);
-// otherwise the name unchanged, so a caller may pass the history file's own name.
 std::u16string history_file_name(const char16_t* image) {
-    std::u16string name = image;
-    if (veq::holds_image_extension(image)) {
-        name.replace(name.size() - 3, 3, u"sch");
-    }
-    return name;
+    return veq::history_file_name(image, veq::holds_image_extension(image));
 }
 
 // What the writers of an image's history look at: a name without ".img" names the file to be

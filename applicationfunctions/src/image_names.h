@@ -20,9 +20,20 @@ inline std::u16string small_letters(const char16_t* name) {
     return folded;
 }
 
+inline constexpr const char16_t* kImageExtension = u".img";
+
 // Whether name holds ".img" anywhere, in any letter case: an image, or a history's image name.
 inline bool holds_image_extension(const char16_t* name) {
-    return ztxt_Text_strstr(small_letters(name).c_str(), u".img") != nullptr;
+    return ztxt_Text_strstr(small_letters(name).c_str(), kImageExtension) != nullptr;
+}
+
+// The history file of an image: the name with its last three characters replaced by "sch" when
+// it holds ".img" (as holds_image_extension tells), else the name itself, which then names the
+// history. Apart from that test, which veqhost makes without zCommon, the rule is here alone.
+inline std::u16string history_file_name(const char16_t* image, bool holds_extension) {
+    std::u16string name = image;
+    if (holds_extension) name.replace(name.size() - 3, 3, u"sch");
+    return name;
 }
 
 // Whether name ends in ".img", in any letter case: the image itself.

@@ -22,9 +22,9 @@ _veqhost() {
             mapfile -t COMPREPLY < <(compgen -f -- "$current")
         elif [[ $current == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W \
-                '--library --json --no-slot --bail --help -h --version -V' -- "$current")
+                '--library --json --no-slot --bail --check --help -h --version -V' -- "$current")
         else
-            mapfile -t COMPREPLY < <(compgen -W 'list call run check help' -- "$current")
+            mapfile -t COMPREPLY < <(compgen -W 'list call run check history help' -- "$current")
         fi
         return
     fi
@@ -33,6 +33,15 @@ _veqhost() {
     case $command,$position in
         call,1) names=$("${COMP_WORDS[0]}" "${library[@]}" list 2>/dev/null | tr -d '\r') ;;
         help,1) names=$("${COMP_WORDS[0]}" help 2>/dev/null | tr -d '\r' | grep -v '^ ' | cut -d' ' -f1) ;;
+        history,*)
+            if [[ $current == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--check' -- "$current")
+            else
+                compopt -o filenames
+                mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            fi
+            return
+            ;;
         call,* | run,1 | check,1)
             compopt -o filenames
             mapfile -t COMPREPLY < <(compgen -f -- "$current")

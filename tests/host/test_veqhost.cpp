@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app.h"
+#include "json.h"
 #include "subprocess.h"
 #include "text.h"
 
@@ -22,6 +23,8 @@ using veqtest::path16;
 using veqtest::ProcessResult;
 using veqtest::quoted;
 using veqtest::Report;
+using veqtest::Json;
+using veqtest::JsonReader;
 using veqtest::utf8;
 using Words = std::vector<std::u16string>;
 
@@ -37,133 +40,6 @@ ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges&
                       const std::optional<std::string>& input = std::nullopt) {
     return veqtest::run_veqhost(arguments, changes, input);
 }
-
-// One JSON value; an object's members keep their order, which is part of veqhost's output.
-struct Json {
-    enum class Kind { null, boolean, number, string, array, object };
-    Kind kind = Kind::null;
-    bool boolean = false;
-    long long number = 0;
-    std::u16string string;
-    std::vector<std::string> keys;  // an object's member names
-    std::vector<Json> items;        // an array's elements, or an object's member values
-};
-
-// Reads exactly one JSON value, strictly: no raw control character in a string, UTF-8 only.
-class JsonReader {
-  public:
-    explicit JsonReader(std::string_view text) : text_(text) {}
-    std::optional<Json> read() {
-        Json value;
-        if (!read_value(value)) return std::nullopt;
-        skip_blanks();
-        if (at_ != text_.size()) return std::nullopt;
-        return value;
-    }
-
-  private:
-    void skip_blanks() {
-        while (at_ < text_.size() && text_[at_] == ' ') ++at_;
-    }
-    bool eat(char c) {
-        skip_blanks();
-        if (at_ == text_.size() || text_[at_] != c) return false;
-        ++at_;
-        return true;
-    }
-    bool read_value(Json& value) {
-        skip_blanks();
-        if (at_ == text_.size()) return false;
-        const char c = text_[at_];
-        if (c == '"') {
-            value.kind = Json::Kind::string;
-            return read_string(value.string);
-        }
-        if (c == '[' || c == '{') return read_members(value, c == '{');
-        if (text_.substr(at_, 4) == "null") {
-            at_ += 4;
-            return true;
-        }
-        for (const bool truth : {true, false}) {
-            const std::string_view word = truth ? "true" : "false";
-            if (text_.substr(at_, word.size()) == word) {
-                at_ += word.size();
-                value.kind = Json::Kind::boolean;
-                value.boolean = truth;
-                return true;
-            }
-        }
-        const bool negative = c == '-';
-        if (negative) ++at_;
-        const size_t digits = at_;
-        for (; at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_])); ++at_) {
-            value.number = value.number * 10 + (text_[at_] - '0');
-        }
-        value.kind = Json::Kind::number;
-        if (negative) value.number = -value.number;
-        return at_ > digits;
-    }
-    bool read_members(Json& value, bool object) {
-        value.kind = object ? Json::Kind::object : Json::Kind::array;
-        ++at_;
-        if (eat(object ? '}' : ']')) return true;
-        do {
-            if (object) {
-                std::u16string key;
-                skip_blanks();
-                if (!read_string(key) || !eat(':')) return false;
-                value.keys.push_back(utf8(key));
-            }
-            value.items.emplace_back();
-            if (!read_value(value.items.back())) return false;
-        } while (eat(','));
-        return eat(object ? '}' : ']');
-    }
-    bool read_string(std::u16string& out) {
-        if (at_ == text_.size() || text_[at_++] != '"') return false;
-        std::string raw;  // bytes since the last escape
-        const auto take_raw = [&] {
-            std::u16string decoded;
-            if (!host::decode_utf8(raw, decoded)) return false;
-            out += decoded;
-            raw.clear();
-            return true;
-        };
-        while (at_ < text_.size()) {
-            const char c = text_[at_++];
-            if (c == '"') return take_raw();
-            if (static_cast<unsigned char>(c) < 0x20) return false;
-            if (c != '\\') {
-                raw += c;
-                continue;
-            }
-            if (!take_raw() || at_ == text_.size()) return false;
-            const char escape = text_[at_++];
-            const std::string_view simple = "\"\\/bfnrt";
-            const std::u16string_view meant = u"\"\\/\b\f\n\r\t";
-            if (const size_t k = simple.find(escape); k != simple.npos) {
-                out += meant[k];
-            } else if (escape == 'u' && at_ + 4 <= text_.size()) {
-                unsigned unit = 0;
-                for (const char h : text_.substr(at_, 4)) {
-                    const auto digit =
-                        std::string_view("0123456789abcdef")
-                            .find(static_cast<char>(std::tolower(static_cast<unsigned char>(h))));
-                    if (digit == std::string_view::npos) return false;
-                    unit = unit * 16 + static_cast<unsigned>(digit);
-                }
-                at_ += 4;
-                out += static_cast<char16_t>(unit);
-            } else {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    std::string_view text_;
-    size_t at_ = 0;
-};
 
 // What one output line says about a call; its shape is checked on the way.
 struct CallLine {
@@ -265,6 +141,8 @@ TEST_F(Veqhost, OutputThatCannotBeWrittenIsAFailure) {
     const Case cases[] = {
         {R"("$0" "$@" >/dev/full)",
          {u"--json", u"call", u"sch_create", in_folder("plot12.img")},
+         "No space left on device"},
+        {R"("$0" "$@" >/dev/full)", {u"history", in_folder("plot12.sch")},
          "No space left on device"},
         {R"("$0" "$@" >&-)", {u"list"}, "Bad file descriptor"},
         {R"("$0" "$@" >/dev/full)", {u"run", in_folder("two.mac")}, "No space left on device"},

@@ -1,0 +1,374 @@
+#include "history_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history_check.h"
+#include "image_names.h"
+#include "library.h"
+#include "output.h"
+#include "platform.h"
+#include "text.h"
+#include "viewer_reading.h"
+
+namespace host {
+namespace {
+
+constexpr std::u16string_view kQueryNames[] = {u"sch_getcorenv", u"sch_getasd", u"sch_getaps",
+                                               u"sch_getimg", u"sch_getreport"};
+
+// The history to read: FILE itself, or the history of the image it names, as the writers
+// derive it.
+std::u16string history_of(const std::u16string& file) {
+    const bool holds = veq::small_letters(file.c_str()).find(veq::kImageExtension) !=
+                       std::u16string::npos;
+    return veq::history_file_name(file.c_str(), holds);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// What a first reading finds: the counts the view begins with, where the latest core process
+// stands (by the order of the reads, as the queries tell it), and the width of the step column.
+struct Survey {
+    uint64_t lines = 0;
+    uint64_t entries = 0;
+    uint64_t bytes = 0;                 // read, so that later readings read the same lines
+    std::optional<uint64_t> core_read;  // which read, from 0, gave the latest core-process entry
+    uint64_t core_line = 0;
+    size_t step_width = 0;
+};
+
+// A longer step widens its own line only.
+constexpr size_t kWidestStepColumn = 24;
+constexpr size_t kTimeColumn = 17;
+
+// Characters as a terminal shows them, near enough: a pair of UTF-16 units is one.
+size_t shown_width(std::u16string_view text) {
+    size_t width = 0;
+    for (const char16_t unit : text) width += unit >= 0xDC00 && unit <= 0xDFFF ? 0 : 1;
+    return width;
+}
+
+std::string padded(std::u16string_view text, size_t width) {
+    const size_t shown = shown_width(text);
+    return shown_text(text) + std::string(shown < width ? width - shown : 0, ' ');
+}
+
+// The answer of one query, as the library gave it, and the entry line it names.
+struct Answer {
+    std::u16string_view name;
+    Outcome outcome;
+    std::optional<uint64_t> entry_line;
+
+    int32_t count() const { return outcome.result == nullptr ? 0 : zstr_ListEntryCount(outcome.result); }
+    std::u16string_view first() const {
+        const char16_t* value = count() > 0 ? outcome.result->strings[0] : nullptr;
+        return value == nullptr ? u"" : value;
+    }
+    // One empty string is the queries' answer for a step that has not run since the latest core
+    // process.
+    bool not_run() const { return count() == 1 && first().empty(); }
+    bool names_entry() const { return count() > 0 && !not_run(); }
+};
+
+struct Answers {
+    std::vector<Answer> all;
+    ~Answers() {
+        for (Answer& answer : all) release(answer.outcome);
+    }
+};
+
+// Output gathered and written a block at a time; false once a write failed.
+class Printer {
+  public:
+    bool print(std::string_view text) {
+        pending_ += text;
+        return pending_.size() < kBlock || flush();
+    }
+    bool flush() {
+        write_output(pending_);
+        pending_.clear();
+        return output_written();
+    }
+
+  private:
+    static constexpr size_t kBlock = 64 * 1024;
+    std::string pending_;
+};
+
+// What the view marks with colour, at a terminal only.
+struct Colours {
+    bool on = false;
+    std::string_view earlier() const { return on ? "\x1b[2m" : ""; }  // before the core process
+    std::string_view core() const { return on ? "\x1b[1m" : ""; }
+    std::string_view odd() const { return on ? "\x1b[33m" : ""; }  // a line of no known form
+    std::string_view boundary() const { return on ? "\x1b[36m" : ""; }
+    std::string_view end() const { return on ? "\x1b[0m" : ""; }
+};
+
+bool survey(std::FILE* file, Survey& found) {
+    ViewerReading reading(file);
+    ViewedLine line;
+    for (uint64_t read = 0; reading.next(line); ++read) {
+        if (line.last_piece) found.lines = line.number;
+        if (line.kind != LineKind::entry) continue;
+        ++found.entries;
+        if (is_core_process(line)) {
+            found.core_read = read;
+            found.core_line = line.number;
+        }
+        found.step_width = std::max(found.step_width, std::min(kWidestStepColumn, shown_width(entry_fields(line.seen()).step)));
+    }
+    found.bytes = reading.bytes_read();
+    return !reading.failed();
+}
+
+std::string optional_number(const std::optional<uint64_t>& number) {
+    return number ? std::to_string(*number) : "null";
+}
+
+std::string json_text(std::u16string_view text) {
+    return json_string(text);
+}
+
+std::string file_object(const std::u16string& given, const std::u16string& read,
+                        const Survey& survey) {
+    return "{\"file\":" + json_text(given) + ",\"read\":" + json_text(read) +
+           ",\"lines\":" + std::to_string(survey.lines) +
+           ",\"entries\":" + std::to_string(survey.entries) + ",\"latest_core_line\":" +
+           (survey.core_read ? std::to_string(survey.core_line) : "null") + "}\n";
+}
+
+std::string file_summary(const std::u16string& given, const std::u16string& read,
+                         const Survey& survey) {
+    std::string text = shown_text(read);
+    if (read != given) text += " (the history of " + shown_text(given) + ")";
+    text += ": " + std::to_string(survey.lines) + (survey.lines == 1 ? " line, " : " lines, ") +
+            std::to_string(survey.entries) + (survey.entries == 1 ? " entry, " : " entries, ");
+    text += survey.core_read ? "the latest core process at line " + std::to_string(survey.core_line)
+                             : "no core process: every entry counts";
+    return text + "\n\n";
+}
+
+std::string line_object(const ViewedLine& line) {
+    std::string text = "{\"line\":" + std::to_string(line.number) +
+                       ",\"piece\":" + std::to_string(line.piece) + ",\"kind\":\"" +
+                       std::string(kind_name(line.kind)) + "\"";
+    if (line.kind == LineKind::entry) {
+        const EntryFields fields = entry_fields(line.seen());
+        text += ",\"time\":" + json_text(fields.time) + ",\"step\":" + json_text(fields.step) +
+                ",\"output\":" + json_text(fields.output);
+    } else {
+        text += ",\"time\":null,\"step\":null,\"output\":null";
+    }
+    return text + ",\"text\":" + json_text(line.text) + "}\n";
+}
+
+// How the view shows a line: its number (with the piece of a long line), a mark ("*" the
+// latest core process, "?" a line of no form the writers write), then by its kind.
+std::string view_row(const ViewedLine& line, size_t number_width, size_t step_width,
+                     bool core) {
+    std::string label = std::to_string(line.number);
+    if (line.piece > 1) label += ":" + std::to_string(line.piece);
+    std::string row(label.size() < number_width ? number_width - label.size() : 0, ' ');
+    row += label + (core ? " * " : line.kind == LineKind::other ? " ? " : "   ");
+    switch (line.kind) {
+        case LineKind::entry: {
+            const EntryFields fields = entry_fields(line.seen());
+            row += padded(fields.time, kTimeColumn) + "  " + padded(fields.step, step_width) +
+                   "  " + shown_text(fields.output);
+            if (core) row += "   <- the latest core process";
+            break;
+        }
+        case LineKind::parameter: row += "    " + shown_text(std::u16string_view(line.text).substr(1)); break;
+        case LineKind::header:
+        case LineKind::other: row += shown_text(line.text); break;
+    }
+    return row;
+}
+
+std::string query_object(const Answer& answer) {
+    std::string text = "{\"query\":" + json_text(answer.name) + ",\"result\":";
+    if (answer.outcome.result == nullptr) {
+        text += "null";
+    } else {
+        text += "[";
+        for (int32_t i = 0; i < answer.count(); ++i) {
+            const char16_t* value = answer.outcome.result->strings[i];
+            text += (i == 0 ? "" : ",") + (value == nullptr ? "null" : json_text(value));
+        }
+        text += "]";
+    }
+    return text + ",\"report\":" + json_report(answer.outcome.report) +
+           ",\"entry_line\":" + optional_number(answer.entry_line) + "}\n";
+}
+
+std::string query_text(const Answer& answer, const Survey& survey) {
+    std::string text = shown_text(answer.name) + ": ";
+    if (answer.outcome.report != nullptr) {
+        text += "delivered a report";
+    } else if (answer.entry_line) {
+        text += "the entry at line " + std::to_string(*answer.entry_line);
+    } else if (answer.not_run()) {
+        text += survey.core_read ? "not run since the latest core process at line " +
+                                       std::to_string(survey.core_line)
+                                 : std::string("not run");
+    } else {
+        text += "names an output that no entry after the latest core process has";
+    }
+    text += "\n";
+    // The library's answer as call prints it, indented under the query.
+    const std::string shown = text_output(answer.outcome);
+    for (size_t at = 0; at < shown.size();) {
+        const size_t end = shown.find('\n', at);
+        text += "  " + shown.substr(at, end - at + 1);
+        at = end + 1;
+    }
+    return text;
+}
+
+std::string finding_text(const std::u16string& read, const Finding& finding, bool json,
+                         const Colours& colours) {
+    std::u16string why;
+    decode_utf8(finding.why, why);
+    if (json) {
+        return "{\"line\":" + std::to_string(finding.line) + ",\"finding\":\"" +
+               std::string(finding.kind) + "\",\"why\":" + json_text(why) + "}\n";
+    }
+    return shown_text(read) + ":" + std::to_string(finding.line) + ": " +
+           std::string(colours.odd()) + std::string(finding.kind) + std::string(colours.end()) +
+           ": " + finding.why + "\n";
+}
+
+// The lines of the file, as JSON objects or as the view, the boundary drawn before the first
+// entry after the latest core process; on the way, the entry each answer names.
+bool print_lines(std::FILE* file, const Survey& survey, Answers& answers, bool json,
+                 const Colours& colours, Printer& printer) {
+    ViewerReading reading(file, survey.bytes);
+    ViewedLine line;
+    const size_t number_width = std::to_string(survey.lines).size();
+    bool boundary_due = false;
+    const auto boundary = [&] {
+        boundary_due = false;
+        return std::string(number_width + 3, ' ') + std::string(colours.boundary()) +
+               "---- the queries count only the entries below ----" + std::string(colours.end()) +
+               "\n";
+    };
+    for (uint64_t read = 0; reading.next(line); ++read) {
+        const bool counted = !survey.core_read || read > *survey.core_read;
+        if (line.kind == LineKind::entry && counted) {
+            const std::u16string_view output = entry_fields(line.seen()).output;
+            for (Answer& answer : answers.all) {
+                if (answer.names_entry() && answer.first() == output) answer.entry_line = line.number;
+            }
+        }
+        std::string text;
+        if (json) {
+            text = line_object(line);
+        } else {
+            const bool core = survey.core_read && read == *survey.core_read;
+            if (boundary_due && line.kind == LineKind::entry) text = boundary();
+            std::string_view colour = core ? colours.core()
+                                      : !counted ? colours.earlier()
+                                      : line.kind == LineKind::other ? colours.odd()
+                                                                     : "";
+            text += std::string(colour) + view_row(line, number_width, survey.step_width, core) +
+                    std::string(colour.empty() ? "" : colours.end()) + "\n";
+            if (core) boundary_due = true;
+        }
+        if (!printer.print(text)) return false;
+    }
+    if (boundary_due && !printer.print(boundary())) return false;
+    if (reading.failed()) {
+        std::fprintf(stderr, "veqhost: cannot read the history: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The check's findings, printed as they are found; false when the output or a read failed.
+bool print_findings(std::FILE* file, const std::u16string& read, const Survey& survey, bool json,
+                    const Colours& colours, Printer& printer, bool& found_any) {
+    ViewerReading reading(file, survey.bytes);
+    HistoryCheck check;
+    ViewedLine line;
+    std::vector<Finding> found;
+    while (reading.next(line)) {
+        check.look(line, found);
+        for (const Finding& finding : found) {
+            found_any = true;
+            if (!printer.print(finding_text(read, finding, json, colours))) return false;
+        }
+        found.clear();
+    }
+    if (reading.failed()) {
+        std::fprintf(stderr, "veqhost: cannot read the history: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int show_history(const Invocation& invocation) {
+    const Settings& settings = invocation.settings;
+    const std::u16string& given = invocation.operands.front();
+    const std::u16string read = history_of(given);
+    std::string reason;
+    const OpenFile file(open_regular_file(read, reason));
+    if (!file) return unusable("cannot read " + encode_utf8(read) + ": " + reason);
+    Survey found;
+    if (!survey(file.get(), found)) {
+        return unusable("cannot read " + encode_utf8(read) + ": " + std::strerror(errno));
+    }
+    Answers answers;
+    for (const std::u16string_view name : kQueryNames) {
+        veq_ApplicationFunction query = invocation.library->find(std::u16string(name));
+        if (query == nullptr) {
+            return unusable("the library does not export " + encode_utf8(name) +
+                            ", which history calls");
+        }
+        answers.all.push_back({name, Library::call(query, {read}, true), std::nullopt});
+    }
+
+    Colours colours;
+    std::u16string no_colour;
+    colours.on = !settings.json && output_shows_colour() &&
+                 !(environment("NO_COLOR", no_colour) && !no_colour.empty());
+    Printer printer;
+    const bool json = settings.json;
+    if (!printer.print(json ? file_object(given, read, found) : file_summary(given, read, found))) {
+        return kUnusable;
+    }
+    std::rewind(file.get());
+    if (!print_lines(file.get(), found, answers, json, colours, printer)) return kUnusable;
+    bool reported = false;
+    if (!json && !printer.print("\nqueries:\n")) return kUnusable;
+    for (const Answer& answer : answers.all) {
+        reported = reported || answer.outcome.report != nullptr;
+        if (!printer.print(json ? query_object(answer) : query_text(answer, found))) {
+            return kUnusable;
+        }
+    }
+    bool found_any = false;
+    if (settings.check) {
+        if (!json && !printer.print("\ncheck:\n")) return kUnusable;
+        std::rewind(file.get());
+        if (!print_findings(file.get(), read, found, json, colours, printer, found_any)) {
+            return kUnusable;
+        }
+        if (!json && !found_any && !printer.print("  nothing found\n")) return kUnusable;
+    }
+    if (!printer.flush()) return kUnusable;
+    return reported || found_any ? kReported : kSuccess;
+}
+
+}  // namespace host
