@@ -3,7 +3,8 @@
 // iterations on the same page-cached file: a plain buffered read ("x_read": 64 KiB reads, the
 // bytes untouched) and a count of its line feeds ("x_lf": 64 KiB reads and memchr, as wc -l
 // does). Then the peak resident size of veqhost running each query on each file, and a query of
-// a 50-line history beside opening, reading and closing that file through zCommon.
+// a 50-line history beside opening, reading and closing that file through zCommon; and the
+// peak and time of veqhost history on each file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -115,6 +116,29 @@ void register_size(const std::string& size) {
                     if (run.status != 0) state.SkipWithError("veqhost failed");
                     state.SetIterationTime(run.seconds);
                     state.counters["peak_KiB"] = static_cast<double>(run.peak_kib);
+                }
+            })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    // veqhost history streams the file (three readings, the five queries between them), so its
+    // peak stays near that of a small file; its time beside a query's, both as veqhost runs them.
+    const std::pair<const char*, std::vector<std::string>> history_commands[] = {
+        {"view", {"history", path.string()}},
+        {"json", {"--json", "history", path.string()}},
+        {"check", {"history", "--check", path.string()}}};
+    for (const auto& [label, arguments] : history_commands) {
+        benchmark::RegisterBenchmark(
+            ("peak/history_" + std::string(label) + "/" + size).c_str(),
+            [=](benchmark::State& state) {
+                for (auto _ : state) {
+                    const ChildRun run = run_veqhost(arguments);
+                    if (run.status != 0 && run.status != 1) state.SkipWithError("veqhost failed");
+                    const ChildRun query = run_veqhost({"call", "sch_getasd", path.string()});
+                    state.SetIterationTime(run.seconds);
+                    state.counters["peak_KiB"] = static_cast<double>(run.peak_kib);
+                    state.counters["x_getasd"] = run.seconds / query.seconds;
                 }
             })
             ->UseManualTime()

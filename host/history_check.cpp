@@ -1,5 +1,6 @@
 #include "history_check.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "text.h"
@@ -19,10 +20,9 @@ std::string quoted(std::u16string_view text) {
 bool writers_take(const ViewedLine& first) {
     const std::u16string_view text = first.text;
     if (text.find(u'\0') != text.npos) return false;
-    for (const std::u16string_view start : kHistoryLineStarts) {
-        if (text.starts_with(start) || start.starts_with(text)) return true;
-    }
-    return false;
+    return std::ranges::any_of(kHistoryLineStarts, [&](std::u16string_view start) {
+        return text.starts_with(start) || start.starts_with(text);
+    });
 }
 
 std::string where_parameters(uint64_t entry) {
@@ -30,9 +30,9 @@ std::string where_parameters(uint64_t entry) {
 }
 
 std::string legacy_bytes(const std::vector<LegacyByte>& shown, size_t count) {
-    std::string text = count == 1 ? "a byte that is not UTF-8, read as Windows-1252: "
-                                  : std::to_string(count) +
-                                        " bytes that are not UTF-8, read as Windows-1252: ";
+    std::string text =
+        count == 1 ? "a byte that is not UTF-8, read as Windows-1252: "
+                   : std::to_string(count) + " bytes that are not UTF-8, read as Windows-1252: ";
     for (size_t i = 0; i < shown.size(); ++i) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02X", shown[i].byte);
@@ -52,9 +52,8 @@ void HistoryCheck::look(const ViewedLine& line, std::vector<Finding>& found) {
         if (entry_pieces_.size() < kEntryPiecesNamed) entry_pieces_.push_back(line.piece);
         ++entry_piece_count_;
     }
-    const size_t zero = line.text.find(u'\0');
-    if (zero != line.text.npos && !first_zero_) {
-        first_zero_ = line.line_units - line.text.size() + zero + 1;
+    if (line.seen_length < line.text.size() && !first_zero_) {
+        first_zero_ = line.line_units - line.text.size() + line.seen_length + 1;
         seen_before_zero_ = line.seen();
     }
     // Zero characters at the end of the line so far, over the pieces.
@@ -88,16 +87,17 @@ void HistoryCheck::look_at_line_start(const ViewedLine& line, std::vector<Findin
     const std::u16string_view seen = line.seen();
     switch (line.kind) {
         case LineKind::entry: {
-            const EntryFields fields = entry_fields(seen);
+            const EntryFields& fields = line.fields;
             if (!fields.written_layout) {
-                std::string why = "the entry is not \"| TIME | STEP | OUTPUT\" as sch_entry "
-                                  "writes it: it has " +
-                                  std::to_string(fields.bars) +
-                                  (fields.bars == 1 ? " bar" : " bars");
+                std::string why =
+                    "the entry is not \"| TIME | STEP | OUTPUT\" as sch_entry "
+                    "writes it: it has " +
+                    std::to_string(fields.bars) + (fields.bars == 1 ? " bar" : " bars");
                 if (fields.bars != 3) {
-                    why += ", and the queries take the output from the second character after "
-                           "the last: " +
-                           quoted(fields.output);
+                    why +=
+                        ", and the queries take the output from the second character after "
+                        "the last: " +
+                        quoted(fields.output);
                 }
                 found.push_back({n, "entry-layout", why});
             }
@@ -120,16 +120,17 @@ void HistoryCheck::look_at_line_start(const ViewedLine& line, std::vector<Findin
     }
     if (line.text.empty() && line.last_piece && line.line_end) {
         found.push_back({n, "empty-line",
-                         entry_line_ ? "an empty line " + where_parameters(*entry_line_) +
-                                           ": the queries take it for a parameter line with an "
-                                           "empty text"
-                                     : std::string("an empty line, which the writers do not write")});
+                         entry_line_
+                             ? "an empty line " + where_parameters(*entry_line_) +
+                                   ": the queries take it for a parameter line with an "
+                                   "empty text"
+                             : std::string("an empty line, which the writers do not write")});
     } else if (!seen.empty()) {
         found.push_back({n, "unknown-line",
-                         entry_line_ ? "not a line the writers write; " +
-                                           where_parameters(*entry_line_) +
-                                           ", the queries take it for one"
-                                     : std::string("not a line the writers write")});
+                         entry_line_
+                             ? "not a line the writers write; " + where_parameters(*entry_line_) +
+                                   ", the queries take it for one"
+                             : std::string("not a line the writers write")});
     }
 }
 
@@ -151,11 +152,10 @@ void HistoryCheck::look_at_line_end(const ViewedLine& line, std::vector<Finding>
     }
     // Zero characters before a zero tail, or anywhere in another line.
     if (first_zero_ && (!zero_tail || *first_zero_ <= line.line_units - trailing_zeros_)) {
-        found.push_back({n, "zero-character",
-                         "the line holds a zero character at column " +
-                             std::to_string(*first_zero_) +
-                             "; the queries read it only up to there: " +
-                             quoted(seen_before_zero_)});
+        found.push_back(
+            {n, "zero-character",
+             "the line holds a zero character at column " + std::to_string(*first_zero_) +
+                 "; the queries read it only up to there: " + quoted(seen_before_zero_)});
     }
     if (line.piece > 1) {
         std::string why = "the line has " + std::to_string(line.line_units) +
@@ -171,12 +171,14 @@ void HistoryCheck::look_at_line_end(const ViewedLine& line, std::vector<Finding>
                 why += (i == 0 ? "" : ", ") + std::to_string(entry_pieces_[i]);
             }
             if (entry_piece_count_ > entry_pieces_.size()) why += ", ...";
-            why += entry_piece_count_ == 1 ? " begins with \"|\", which the queries take for an entry"
-                                           : " begin with \"|\", which the queries take for entries";
+            why += entry_piece_count_ == 1
+                       ? " begins with \"|\", which the queries take for an entry"
+                       : " begin with \"|\", which the queries take for entries";
         }
         found.push_back({n, "long-line", why});
     }
-    if (legacy_count_ > 0) found.push_back({n, "windows-1252", legacy_bytes(legacy_, legacy_count_)});
+    if (legacy_count_ > 0)
+        found.push_back({n, "windows-1252", legacy_bytes(legacy_, legacy_count_)});
     first_zero_.reset();
     seen_before_zero_.clear();
     trailing_zeros_ = 0;

@@ -25,8 +25,8 @@ constexpr std::u16string_view kQueryNames[] = {u"sch_getcorenv", u"sch_getasd", 
 // The history to read: FILE itself, or the history of the image it names, as the writers
 // derive it.
 std::u16string history_of(const std::u16string& file) {
-    const bool holds = veq::small_letters(file.c_str()).find(veq::kImageExtension) !=
-                       std::u16string::npos;
+    const bool holds =
+        veq::small_letters(file.c_str()).find(veq::kImageExtension) != std::u16string::npos;
     return veq::history_file_name(file.c_str(), holds);
 }
 
@@ -57,9 +57,10 @@ size_t shown_width(std::u16string_view text) {
     return width;
 }
 
-std::string padded(std::u16string_view text, size_t width) {
+void append_padded(std::string& out, std::u16string_view text, size_t width) {
     const size_t shown = shown_width(text);
-    return shown_text(text) + std::string(shown < width ? width - shown : 0, ' ');
+    append_shown_text(out, text);
+    out.append(shown < width ? width - shown : 0, ' ');
 }
 
 // The answer of one query, as the library gave it, and the entry line it names.
@@ -68,7 +69,9 @@ struct Answer {
     Outcome outcome;
     std::optional<uint64_t> entry_line;
 
-    int32_t count() const { return outcome.result == nullptr ? 0 : zstr_ListEntryCount(outcome.result); }
+    int32_t count() const {
+        return outcome.result == nullptr ? 0 : zstr_ListEntryCount(outcome.result);
+    }
     std::u16string_view first() const {
         const char16_t* value = count() > 0 ? outcome.result->strings[0] : nullptr;
         return value == nullptr ? u"" : value;
@@ -91,8 +94,11 @@ class Printer {
   public:
     bool print(std::string_view text) {
         pending_ += text;
-        return pending_.size() < kBlock || flush();
+        return written();
     }
+    // Where a line is made in place, to be followed by written().
+    std::string& pending() { return pending_; }
+    bool written() { return pending_.size() < kBlock || flush(); }
     bool flush() {
         write_output(pending_);
         pending_.clear();
@@ -100,7 +106,7 @@ class Printer {
     }
 
   private:
-    static constexpr size_t kBlock = 64 * 1024;
+    static constexpr size_t kBlock = size_t{64} * 1024;
     std::string pending_;
 };
 
@@ -114,10 +120,58 @@ struct Colours {
     std::string_view end() const { return on ? "\x1b[0m" : ""; }
 };
 
-bool survey(std::FILE* file, Survey& found) {
+std::string finding_text(const std::u16string& read, const Finding& finding, bool json,
+                         const Colours& colours) {
+    std::u16string why;
+    decode_utf8(finding.why, why);
+    if (json) {
+        return "{\"line\":" + std::to_string(finding.line) + ",\"finding\":\"" +
+               std::string(finding.kind) + "\",\"why\":" + json_string(why) + "}\n";
+    }
+    return shown_text(read) + ":" + std::to_string(finding.line) + ": " +
+           std::string(colours.odd()) + std::string(finding.kind) + std::string(colours.end()) +
+           ": " + finding.why + "\n";
+}
+
+// The check's output: how findings are printed, and those the first reading found, kept while
+// they are few (past kKeptFindings bytes a last reading finds them again, so that memory stays
+// small whatever the file; the generated 1 GiB history's 14 000 findings take 2 MiB).
+struct CheckOutput {
+    const std::u16string& read;
+    bool json;
+    const Colours& colours;
+    bool any = false;
+    bool overflowed = false;
+    std::string kept;
+};
+
+constexpr size_t kKeptFindings = size_t{3} << 20;
+
+// The first reading: the survey, and with check the findings.
+bool survey(std::FILE* file, Survey& found, CheckOutput* check) {
     ViewerReading reading(file);
+    HistoryCheck checker;
+    std::vector<Finding> findings;
     ViewedLine line;
     for (uint64_t read = 0; reading.next(line); ++read) {
+        if (check != nullptr) {
+            checker.look(line, findings);
+            for (const Finding& finding : findings) {
+                // Room for all that may be kept, taken once: the string never grows past it.
+                if (!check->any) check->kept.reserve(kKeptFindings);
+                check->any = true;
+                if (check->overflowed) continue;
+                const std::string text =
+                    finding_text(check->read, finding, check->json, check->colours);
+                if (check->kept.size() + text.size() > kKeptFindings) {
+                    check->overflowed = true;
+                    std::string().swap(check->kept);
+                } else {
+                    check->kept += text;
+                }
+            }
+            findings.clear();
+        }
         if (line.last_piece) found.lines = line.number;
         if (line.kind != LineKind::entry) continue;
         ++found.entries;
@@ -125,7 +179,8 @@ bool survey(std::FILE* file, Survey& found) {
             found.core_read = read;
             found.core_line = line.number;
         }
-        found.step_width = std::max(found.step_width, std::min(kWidestStepColumn, shown_width(entry_fields(line.seen()).step)));
+        found.step_width =
+            std::max(found.step_width, std::min(kWidestStepColumn, shown_width(line.fields.step)));
     }
     found.bytes = reading.bytes_read();
     return !reading.failed();
@@ -135,13 +190,9 @@ std::string optional_number(const std::optional<uint64_t>& number) {
     return number ? std::to_string(*number) : "null";
 }
 
-std::string json_text(std::u16string_view text) {
-    return json_string(text);
-}
-
 std::string file_object(const std::u16string& given, const std::u16string& read,
                         const Survey& survey) {
-    return "{\"file\":" + json_text(given) + ",\"read\":" + json_text(read) +
+    return "{\"file\":" + json_string(given) + ",\"read\":" + json_string(read) +
            ",\"lines\":" + std::to_string(survey.lines) +
            ",\"entries\":" + std::to_string(survey.entries) + ",\"latest_core_line\":" +
            (survey.core_read ? std::to_string(survey.core_line) : "null") + "}\n";
@@ -158,52 +209,60 @@ std::string file_summary(const std::u16string& given, const std::u16string& read
     return text + "\n\n";
 }
 
-std::string line_object(const ViewedLine& line) {
-    std::string text = "{\"line\":" + std::to_string(line.number) +
-                       ",\"piece\":" + std::to_string(line.piece) + ",\"kind\":\"" +
-                       std::string(kind_name(line.kind)) + "\"";
+void append_line_object(std::string& out, const ViewedLine& line) {
+    out += "{\"line\":" + std::to_string(line.number) + ",\"piece\":" + std::to_string(line.piece) +
+           ",\"kind\":\"" + std::string(kind_name(line.kind)) + "\"";
     if (line.kind == LineKind::entry) {
-        const EntryFields fields = entry_fields(line.seen());
-        text += ",\"time\":" + json_text(fields.time) + ",\"step\":" + json_text(fields.step) +
-                ",\"output\":" + json_text(fields.output);
+        out += ",\"time\":";
+        append_json_string(out, line.fields.time);
+        out += ",\"step\":";
+        append_json_string(out, line.fields.step);
+        out += ",\"output\":";
+        append_json_string(out, line.fields.output);
     } else {
-        text += ",\"time\":null,\"step\":null,\"output\":null";
+        out += ",\"time\":null,\"step\":null,\"output\":null";
     }
-    return text + ",\"text\":" + json_text(line.text) + "}\n";
+    out += ",\"text\":";
+    append_json_string(out, line.text);
+    out += "}\n";
 }
 
 // How the view shows a line: its number (with the piece of a long line), a mark ("*" the
 // latest core process, "?" a line of no form the writers write), then by its kind.
-std::string view_row(const ViewedLine& line, size_t number_width, size_t step_width,
-                     bool core) {
+void append_view_row(std::string& out, const ViewedLine& line, size_t number_width,
+                     size_t step_width, bool core) {
     std::string label = std::to_string(line.number);
     if (line.piece > 1) label += ":" + std::to_string(line.piece);
-    std::string row(label.size() < number_width ? number_width - label.size() : 0, ' ');
-    row += label + (core ? " * " : line.kind == LineKind::other ? " ? " : "   ");
+    out.append(label.size() < number_width ? number_width - label.size() : 0, ' ');
+    out += label;
+    out += core ? " * " : line.kind == LineKind::other ? " ? " : "   ";
     switch (line.kind) {
-        case LineKind::entry: {
-            const EntryFields fields = entry_fields(line.seen());
-            row += padded(fields.time, kTimeColumn) + "  " + padded(fields.step, step_width) +
-                   "  " + shown_text(fields.output);
-            if (core) row += "   <- the latest core process";
+        case LineKind::entry:
+            append_padded(out, line.fields.time, kTimeColumn);
+            out += "  ";
+            append_padded(out, line.fields.step, step_width);
+            out += "  ";
+            append_shown_text(out, line.fields.output);
+            if (core) out += "   <- the latest core process";
             break;
-        }
-        case LineKind::parameter: row += "    " + shown_text(std::u16string_view(line.text).substr(1)); break;
+        case LineKind::parameter:
+            out += "    ";
+            append_shown_text(out, std::u16string_view(line.text).substr(1));
+            break;
         case LineKind::header:
-        case LineKind::other: row += shown_text(line.text); break;
+        case LineKind::other: append_shown_text(out, line.text); break;
     }
-    return row;
 }
 
 std::string query_object(const Answer& answer) {
-    std::string text = "{\"query\":" + json_text(answer.name) + ",\"result\":";
+    std::string text = "{\"query\":" + json_string(answer.name) + ",\"result\":";
     if (answer.outcome.result == nullptr) {
         text += "null";
     } else {
         text += "[";
         for (int32_t i = 0; i < answer.count(); ++i) {
             const char16_t* value = answer.outcome.result->strings[i];
-            text += (i == 0 ? "" : ",") + (value == nullptr ? "null" : json_text(value));
+            text += (i == 0 ? "" : ",") + (value == nullptr ? "null" : json_string(value));
         }
         text += "]";
     }
@@ -235,19 +294,6 @@ std::string query_text(const Answer& answer, const Survey& survey) {
     return text;
 }
 
-std::string finding_text(const std::u16string& read, const Finding& finding, bool json,
-                         const Colours& colours) {
-    std::u16string why;
-    decode_utf8(finding.why, why);
-    if (json) {
-        return "{\"line\":" + std::to_string(finding.line) + ",\"finding\":\"" +
-               std::string(finding.kind) + "\",\"why\":" + json_text(why) + "}\n";
-    }
-    return shown_text(read) + ":" + std::to_string(finding.line) + ": " +
-           std::string(colours.odd()) + std::string(finding.kind) + std::string(colours.end()) +
-           ": " + finding.why + "\n";
-}
-
 // The lines of the file, as JSON objects or as the view, the boundary drawn before the first
 // entry after the latest core process; on the way, the entry each answer names.
 bool print_lines(std::FILE* file, const Survey& survey, Answers& answers, bool json,
@@ -265,26 +311,29 @@ bool print_lines(std::FILE* file, const Survey& survey, Answers& answers, bool j
     for (uint64_t read = 0; reading.next(line); ++read) {
         const bool counted = !survey.core_read || read > *survey.core_read;
         if (line.kind == LineKind::entry && counted) {
-            const std::u16string_view output = entry_fields(line.seen()).output;
+            const std::u16string_view output = line.fields.output;
             for (Answer& answer : answers.all) {
-                if (answer.names_entry() && answer.first() == output) answer.entry_line = line.number;
+                if (answer.names_entry() && answer.first() == output)
+                    answer.entry_line = line.number;
             }
         }
-        std::string text;
+        std::string& out = printer.pending();
         if (json) {
-            text = line_object(line);
+            append_line_object(out, line);
         } else {
             const bool core = survey.core_read && read == *survey.core_read;
-            if (boundary_due && line.kind == LineKind::entry) text = boundary();
-            std::string_view colour = core ? colours.core()
-                                      : !counted ? colours.earlier()
-                                      : line.kind == LineKind::other ? colours.odd()
-                                                                     : "";
-            text += std::string(colour) + view_row(line, number_width, survey.step_width, core) +
-                    std::string(colour.empty() ? "" : colours.end()) + "\n";
+            if (boundary_due && line.kind == LineKind::entry) out += boundary();
+            const std::string_view colour = core                           ? colours.core()
+                                            : !counted                     ? colours.earlier()
+                                            : line.kind == LineKind::other ? colours.odd()
+                                                                           : "";
+            out += colour;
+            append_view_row(out, line, number_width, survey.step_width, core);
+            if (!colour.empty()) out += colours.end();
+            out += "\n";
             if (core) boundary_due = true;
         }
-        if (!printer.print(text)) return false;
+        if (!printer.written()) return false;
     }
     if (boundary_due && !printer.print(boundary())) return false;
     if (reading.failed()) {
@@ -295,17 +344,18 @@ bool print_lines(std::FILE* file, const Survey& survey, Answers& answers, bool j
 }
 
 // The check's findings, printed as they are found; false when the output or a read failed.
-bool print_findings(std::FILE* file, const std::u16string& read, const Survey& survey, bool json,
-                    const Colours& colours, Printer& printer, bool& found_any) {
+bool print_findings(std::FILE* file, const Survey& survey, const CheckOutput& check,
+                    Printer& printer) {
     ViewerReading reading(file, survey.bytes);
-    HistoryCheck check;
+    HistoryCheck checker;
     ViewedLine line;
     std::vector<Finding> found;
     while (reading.next(line)) {
-        check.look(line, found);
+        checker.look(line, found);
         for (const Finding& finding : found) {
-            found_any = true;
-            if (!printer.print(finding_text(read, finding, json, colours))) return false;
+            if (!printer.print(finding_text(check.read, finding, check.json, check.colours))) {
+                return false;
+            }
         }
         found.clear();
     }
@@ -320,13 +370,19 @@ bool print_findings(std::FILE* file, const std::u16string& read, const Survey& s
 
 int show_history(const Invocation& invocation) {
     const Settings& settings = invocation.settings;
+    const bool json = settings.json;
     const std::u16string& given = invocation.operands.front();
     const std::u16string read = history_of(given);
     std::string reason;
     const OpenFile file(open_regular_file(read, reason));
     if (!file) return unusable("cannot read " + encode_utf8(read) + ": " + reason);
+    Colours colours;
+    std::u16string no_colour;
+    colours.on = !json && output_shows_colour() &&
+                 !(environment("NO_COLOR", no_colour) && !no_colour.empty());
     Survey found;
-    if (!survey(file.get(), found)) {
+    CheckOutput check{read, json, colours, false, false, {}};
+    if (!survey(file.get(), found, settings.check ? &check : nullptr)) {
         return unusable("cannot read " + encode_utf8(read) + ": " + std::strerror(errno));
     }
     Answers answers;
@@ -339,12 +395,7 @@ int show_history(const Invocation& invocation) {
         answers.all.push_back({name, Library::call(query, {read}, true), std::nullopt});
     }
 
-    Colours colours;
-    std::u16string no_colour;
-    colours.on = !settings.json && output_shows_colour() &&
-                 !(environment("NO_COLOR", no_colour) && !no_colour.empty());
     Printer printer;
-    const bool json = settings.json;
     if (!printer.print(json ? file_object(given, read, found) : file_summary(given, read, found))) {
         return kUnusable;
     }
@@ -358,17 +409,17 @@ int show_history(const Invocation& invocation) {
             return kUnusable;
         }
     }
-    bool found_any = false;
     if (settings.check) {
         if (!json && !printer.print("\ncheck:\n")) return kUnusable;
-        std::rewind(file.get());
-        if (!print_findings(file.get(), read, found, json, colours, printer, found_any)) {
+        if (check.overflowed) {
+            std::rewind(file.get());
+            if (!print_findings(file.get(), found, check, printer)) return kUnusable;
+        } else if (!printer.print(check.any || json ? check.kept : "  nothing found\n")) {
             return kUnusable;
         }
-        if (!json && !found_any && !printer.print("  nothing found\n")) return kUnusable;
     }
     if (!printer.flush()) return kUnusable;
-    return reported || found_any ? kReported : kSuccess;
+    return reported || check.any ? kReported : kSuccess;
 }
 
 }  // namespace host

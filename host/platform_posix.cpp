@@ -91,9 +91,9 @@ std::FILE* open_regular_file(const std::u16string& path, std::string& reason) {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         reason = ::fstat(descriptor, &status) != 0 ? std::strerror(errno)
-                 : S_ISDIR(status.st_mode)          ? "it is a folder"
-                 : S_ISFIFO(status.st_mode)         ? "it is a FIFO, not a regular file"
-                                                    : "it is not a regular file";
+                 : S_ISDIR(status.st_mode)         ? "it is a folder"
+                 : S_ISFIFO(status.st_mode)        ? "it is a FIFO, not a regular file"
+                                                   : "it is not a regular file";
         ::close(descriptor);
         return nullptr;
     }

@@ -183,7 +183,8 @@ std::FILE* open_regular_file(const std::u16string& path, std::string& reason) {
         reason = "it is not a regular file";
         return nullptr;
     }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
         reason = std::strerror(errno);

@@ -36,28 +36,45 @@ void each_code_point(std::u16string_view text, Visit visit) {
     }
 }
 
-// UTF-8 with control characters and lone surrogates escaped (\n, \r, \t or \uXXXX); for JSON
-// also the quote and the backslash.
-std::string escaped(std::u16string_view text, bool json) {
-    std::string out;
-    each_code_point(text, [&](char32_t c, bool lone) {
-        switch (c) {
-            case '"': out += json ? "\\\"" : "\""; return;
-            case '\\': out += json ? "\\\\" : "\\"; return;
-            case '\n': out += "\\n"; return;
-            case '\r': out += "\\r"; return;
-            case '\t': out += "\\t"; return;
-            default: break;
+// Appends text as UTF-8 with control characters and lone surrogates escaped (\n, \r, \t or
+// \uXXXX); for JSON also the quote and the backslash. Printable ASCII, most of any text, is
+// copied a byte at a time.
+void append_escaped(std::string& out, std::u16string_view text, bool json) {
+    const auto plain = [json](char16_t unit) {
+        return unit >= 0x20 && unit < 0x7F && (!json || (unit != u'"' && unit != u'\\'));
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (plain(text[i])) {
+            size_t end = i + 1;
+            while (end < text.size() && plain(text[end])) ++end;
+            const size_t at = out.size();
+            out.resize(at + (end - i));
+            for (size_t k = i; k < end; ++k) out[at + k - i] = static_cast<char>(text[k]);
+            i = end - 1;
+            continue;
         }
-        if (c < 0x20 || c == 0x7F || lone) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            put_code_point(out, c);
-        }
-    });
-    return out;
+        const char16_t unit = text[i];
+        // One code point: this unit, or a pair with the next.
+        const size_t length = is_high(unit) && i + 1 < text.size() && is_low(text[i + 1]) ? 2 : 1;
+        each_code_point(text.substr(i, length), [&](char32_t c, bool lone) {
+            switch (c) {
+                case '"': out += "\\\""; return;
+                case '\\': out += "\\\\"; return;
+                case '\n': out += "\\n"; return;
+                case '\r': out += "\\r"; return;
+                case '\t': out += "\\t"; return;
+                default: break;
+            }
+            if (c < 0x20 || c == 0x7F || lone) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                out += escape;
+            } else {
+                put_code_point(out, c);
+            }
+        });
+        i += length - 1;
+    }
 }
 
 }  // namespace
@@ -97,12 +114,26 @@ std::string encode_utf8(std::u16string_view text) {
     return out;
 }
 
+void append_json_string(std::string& out, std::u16string_view text) {
+    out.push_back('"');
+    append_escaped(out, text, true);
+    out.push_back('"');
+}
+
+void append_shown_text(std::string& out, std::u16string_view text) {
+    append_escaped(out, text, false);
+}
+
 std::string json_string(std::u16string_view text) {
-    return "\"" + escaped(text, true) + "\"";
+    std::string out;
+    append_json_string(out, text);
+    return out;
 }
 
 std::string shown_text(std::u16string_view text) {
-    return escaped(text, false);
+    std::string out;
+    append_shown_text(out, text);
+    return out;
 }
 
 }  // namespace host

@@ -16,6 +16,9 @@ std::string encode_utf8(std::u16string_view text);
 std::string json_string(std::u16string_view text);
 // Text for people: UTF-8 with only control characters and lone surrogates escaped, as in JSON.
 std::string shown_text(std::u16string_view text);
+// The same two, appended to out (for output made line by line without a string each).
+void append_json_string(std::string& out, std::u16string_view text);
+void append_shown_text(std::string& out, std::u16string_view text);
 
 }  // namespace host
 

@@ -1,16 +1,21 @@
 #include "viewer_reading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 // One character decoded as zCommon's line reader decodes it, so that the viewer shows what the
 // queries read (the header is pure: it makes no zCommon call).
 #include "utf8_decoding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = size_t{64} * 1024;
 // The longest UTF-8 sequence: a character is decoded with this many bytes at hand, or at the end.
 constexpr size_t kLookahead = 4;
 
@@ -34,6 +39,28 @@ std::u16string_view without_blanks(std::u16string_view text) {
     return text;
 }
 
+// Copies the leading run of plain ASCII among the n bytes at b to out, a unit a byte, up to a
+// line feed, a zero byte or a byte above 0x7F; returns its length. Units of out past the run,
+// within n, may be written too.
+size_t copy_plain_ascii(const unsigned char* b, size_t n, char16_t* out) {
+    size_t run = 0;
+#if defined(__SSE2__)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (; run + 16 <= n; run += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + run));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + run), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + run + 8), _mm_unpackhi_epi8(chunk, zero));
+        const __m128i stops = _mm_or_si128(
+            chunk, _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, zero)));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        if (found != 0) return run + static_cast<size_t>(std::countr_zero(found));
+    }
+#endif
+    for (; run < n && b[run] < 0x80 && b[run] != '\n' && b[run] != 0; ++run) out[run] = b[run];
+    return run;
+}
+
 LineKind kind_of(std::u16string_view seen) {
     if (seen.starts_with(u'|')) return LineKind::entry;
     if (seen.starts_with(kHeaderStart)) return LineKind::header;
@@ -53,42 +80,46 @@ std::string_view kind_name(LineKind kind) {
     return "other";
 }
 
-std::u16string_view ViewedLine::seen() const {
-    const std::u16string_view all = text;
-    return all.substr(0, all.find(u'\0'));
-}
+namespace {
 
 EntryFields entry_fields(std::u16string_view seen) {
     EntryFields fields;
-    std::vector<size_t> bars;
+    // The first three bars, and the last.
+    size_t first[3] = {};
+    size_t last = 0;
     for (size_t i = seen.find(u'|'); i != seen.npos; i = seen.find(u'|', i + 1)) {
-        bars.push_back(i);
+        if (fields.bars < 3) first[fields.bars] = i;
+        last = i;
+        ++fields.bars;
     }
-    fields.bars = bars.size();
-    if (bars.empty()) return fields;
+    if (fields.bars == 0) return fields;
     const auto between = [&](size_t k) {
-        const size_t from = bars[k] + 1;
-        const size_t to = k + 1 < bars.size() ? bars[k + 1] : seen.size();
+        const size_t from = first[k] + 1;
+        const size_t to = k + 1 < fields.bars ? (k + 1 < 3 ? first[k + 1] : last) : seen.size();
         return seen.substr(from, to - from);
     };
     // The output: from the second character after the last bar, "" when the line ends sooner.
-    const size_t last = bars.back();
     fields.output = last + 2 <= seen.size() ? seen.substr(last + 2) : std::u16string_view();
-    if (bars.size() >= 2) fields.time = without_blanks(between(0));
-    if (bars.size() >= 3) fields.step = without_blanks(between(1));
+    if (fields.bars >= 2) fields.time = without_blanks(between(0));
+    if (fields.bars >= 3) fields.step = without_blanks(between(1));
     const auto blank_at = [&](size_t i) { return i < seen.size() && seen[i] == u' '; };
-    fields.written_layout = bars.size() == 3 && bars[0] == 0 && bars[1] >= 3 &&
-                            bars[2] >= bars[1] + 3 && blank_at(1) && blank_at(bars[1] - 1) &&
-                            blank_at(bars[1] + 1) && blank_at(bars[2] - 1) && blank_at(bars[2] + 1);
-    if (bars.size() >= 2) {
+    fields.written_layout = fields.bars == 3 && first[0] == 0 && first[1] >= 3 &&
+                            first[2] >= first[1] + 3 && blank_at(1) && blank_at(first[1] - 1) &&
+                            blank_at(first[1] + 1) && blank_at(first[2] - 1) &&
+                            blank_at(first[2] + 1);
+    if (fields.bars >= 2) {
         const std::u16string_view stamp = between(0);  // with the blank on each side
-        fields.written_time = stamp.size() >= 2 && is_written_time(stamp.substr(1, stamp.size() - 2));
+        fields.written_time =
+            stamp.size() >= 2 && is_written_time(stamp.substr(1, stamp.size() - 2));
     }
     return fields;
 }
 
+}  // namespace
+
 bool is_core_process(const ViewedLine& line) {
-    return line.kind == LineKind::entry && line.seen().find(kCoreProcessMarker) != std::u16string_view::npos;
+    return line.kind == LineKind::entry &&
+           line.seen().find(kCoreProcessMarker) != std::u16string_view::npos;
 }
 
 ViewerReading::ViewerReading(std::FILE* file, uint64_t limit)
@@ -129,6 +160,8 @@ bool ViewerReading::next(ViewedLine& line) {
     line.legacy_count = 0;
     line.line_end = false;
     size_t units = 0;
+    constexpr size_t kNoZero = SIZE_MAX;
+    size_t first_zero = kNoZero;
     const auto take = [&](size_t bytes) {
         begin_ += bytes;
         consumed_ += bytes;
@@ -140,11 +173,7 @@ bool ViewerReading::next(ViewedLine& line) {
         const size_t available = end_ - begin_;
         // Plain ASCII stands for itself, one unit a byte, up to a line feed.
         const size_t limit = std::min(available, kLinePieceUnits - units);
-        size_t run = 0;
-        while (run < limit && b[run] < 0x80 && b[run] != '\n') {
-            units_[units + run] = b[run];
-            ++run;
-        }
+        const size_t run = copy_plain_ascii(b, limit, units_ + units);
         units += run;
         take(run);
         if (run == limit) continue;
@@ -152,6 +181,12 @@ bool ViewerReading::next(ViewedLine& line) {
             take(1);
             line.line_end = true;
             break;
+        }
+        if (b[run] == 0) {
+            if (first_zero == kNoZero) first_zero = units;
+            units_[units++] = u'\0';
+            take(1);
+            continue;
         }
         if (available - run < kLookahead && !at_end_) continue;
         const zc::Decoded decoded = zc::decode_utf8(b + run, available - run);
@@ -176,7 +211,9 @@ bool ViewerReading::next(ViewedLine& line) {
     line.piece = piece_;
     line_units_ += kept;
     line.line_units = line_units_;
+    line.seen_length = std::min(kept, first_zero);
     line.kind = kind_of(line.seen());
+    line.fields = line.kind == LineKind::entry ? entry_fields(line.seen()) : EntryFields();
     if (line.last_piece) {
         ++number_;
         piece_ = 1;

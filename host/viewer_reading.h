@@ -37,26 +37,6 @@ struct LegacyByte {
     char16_t read_as;
 };
 
-// One line as the queries read it: a piece of a line of the file. A line of 1023 characters or
-// more, its line feed counted, gives several.
-struct ViewedLine {
-    uint64_t number = 0;      // the line of the file, from 1
-    uint64_t piece = 1;       // 1, then 2, 3 ... for the further pieces of a long line
-    bool last_piece = true;   // whether the line of the file ends with this piece
-    bool line_end = false;    // whether the piece ended with a line feed
-    std::u16string text;      // as decoded, without the line end
-    uint64_t line_units = 0;  // the whole line's characters so far, without its line end
-    LineKind kind = LineKind::other;
-    std::vector<LegacyByte> legacy;  // the piece's bytes that are not UTF-8, the first few
-    size_t legacy_count = 0;         // and how many there are
-
-    // The text up to its first zero character: what the queries see of the line.
-    std::u16string_view seen() const;
-};
-
-// How many of a piece's bytes that are not UTF-8 are kept for showing.
-inline constexpr size_t kLegacyKept = 4;
-
 // An entry line's fields as the viewer shows them: the text between its first and second bar,
 // and between its second and third, each without the blanks around it; the output as the
 // queries read it, from the second character after the last bar.
@@ -69,7 +49,27 @@ struct EntryFields {
     bool written_time = false;    // TIME in the form MM/DD/YY HH:MM:SS
 };
 
-EntryFields entry_fields(std::u16string_view seen);
+// One line as the queries read it: a piece of a line of the file. A line of 1023 characters or
+// more, its line feed counted, gives several.
+struct ViewedLine {
+    uint64_t number = 0;      // the line of the file, from 1
+    uint64_t piece = 1;       // 1, then 2, 3 ... for the further pieces of a long line
+    bool last_piece = true;   // whether the line of the file ends with this piece
+    bool line_end = false;    // whether the piece ended with a line feed
+    std::u16string text;      // as decoded, without the line end
+    uint64_t line_units = 0;  // the whole line's characters so far, without its line end
+    LineKind kind = LineKind::other;
+    std::vector<LegacyByte> legacy;  // the piece's bytes that are not UTF-8, the first few
+    size_t legacy_count = 0;         // and how many there are
+    size_t seen_length = 0;          // up to the first zero character, or all of it
+    EntryFields fields;              // of an entry, pointing into text
+
+    // The text up to its first zero character: what the queries see of the line.
+    std::u16string_view seen() const { return std::u16string_view(text).substr(0, seen_length); }
+};
+
+// How many of a piece's bytes that are not UTF-8 are kept for showing.
+inline constexpr size_t kLegacyKept = 4;
 
 // Whether the line is an entry of the core process: one holding the marker.
 bool is_core_process(const ViewedLine& line);

@@ -19,12 +19,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using veqtest::error_lines;
+using veqtest::Json;
+using veqtest::JsonReader;
 using veqtest::path16;
 using veqtest::ProcessResult;
 using veqtest::quoted;
 using veqtest::Report;
-using veqtest::Json;
-using veqtest::JsonReader;
 using veqtest::utf8;
 using Words = std::vector<std::u16string>;
 
@@ -142,7 +143,8 @@ TEST_F(Veqhost, OutputThatCannotBeWrittenIsAFailure) {
         {R"("$0" "$@" >/dev/full)",
          {u"--json", u"call", u"sch_create", in_folder("plot12.img")},
          "No space left on device"},
-        {R"("$0" "$@" >/dev/full)", {u"history", in_folder("plot12.sch")},
+        {R"("$0" "$@" >/dev/full)",
+         {u"history", in_folder("plot12.sch")},
          "No space left on device"},
         {R"("$0" "$@" >&-)", {u"list"}, "Bad file descriptor"},
         {R"("$0" "$@" >/dev/full)", {u"run", in_folder("two.mac")}, "No space left on device"},
@@ -629,12 +631,6 @@ TEST_F(Veqhost, AnUnusableLineStopsTheRunBeforeAnyCall) {
         EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
         fs::remove(folder / "plot12.sch");
     }
-}
-
-// Standard error as written, without the carriage returns Windows's text mode adds.
-std::string error_lines(std::string text) {
-    std::erase(text, '\r');
-    return text;
 }
 
 // Every problem of a script at once, each as SCRIPT:LINE:COLUMN, and nothing called; `check`

@@ -114,6 +114,11 @@ fs::path veqhost_path();
 void expect_refused(int exit_code, const std::string& out, const std::string& function,
                     const std::string& message, const std::string& cause,
                     const std::string& reason);
+// Standard error as written, without the carriage returns Windows's text mode adds.
+inline std::string error_lines(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
 // Runs that veqhost as a user starts it, VEQ_LIBRARY and ZCOMMON_FAIL unset, then changes applied.
 ProcessResult run_veqhost(const std::vector<std::u16string>& arguments,
                           const EnvironmentChanges& changes = {},
