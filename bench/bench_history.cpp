@@ -128,9 +128,11 @@ void register_size(const std::string& size) {
         {"view", {"history", path.string()}},
         {"json", {"--json", "history", path.string()}},
         {"check", {"history", "--check", path.string()}}};
-    for (const auto& [label, arguments] : history_commands) {
+    for (const auto& command : history_commands) {
+        const std::string label = command.first;
+        const std::vector<std::string> arguments = command.second;
         benchmark::RegisterBenchmark(
-            ("peak/history_" + std::string(label) + "/" + size).c_str(),
+            ("peak/history_" + label + "/" + size).c_str(),
             [=](benchmark::State& state) {
                 for (auto _ : state) {
                     const ChildRun run = run_veqhost(arguments);
@@ -139,6 +141,11 @@ void register_size(const std::string& size) {
                     state.SetIterationTime(run.seconds);
                     state.counters["peak_KiB"] = static_cast<double>(run.peak_kib);
                     state.counters["x_getasd"] = run.seconds / query.seconds;
+                    // What the check adds: the whole run beside the view's alone.
+                    if (arguments[1] == "--check") {
+                        state.counters["x_view"] =
+                            run.seconds / run_veqhost({"history", path.string()}).seconds;
+                    }
                 }
             })
             ->UseManualTime()

@@ -93,6 +93,7 @@ struct Answers {
 class Printer {
   public:
     bool print(std::string_view text) {
+        if (text.size() >= kBlock) return flush() && write(text);  // not copied
         pending_ += text;
         return written();
     }
@@ -100,12 +101,17 @@ class Printer {
     std::string& pending() { return pending_; }
     bool written() { return pending_.size() < kBlock || flush(); }
     bool flush() {
-        write_output(pending_);
+        const bool done = write(pending_);
         pending_.clear();
-        return output_written();
+        return done;
     }
 
   private:
+    static bool write(std::string_view text) {
+        write_output(text);
+        return output_written();
+    }
+
     static constexpr size_t kBlock = size_t{64} * 1024;
     std::string pending_;
 };
@@ -414,7 +420,8 @@ int show_history(const Invocation& invocation) {
         if (check.overflowed) {
             std::rewind(file.get());
             if (!print_findings(file.get(), found, check, printer)) return kUnusable;
-        } else if (!printer.print(check.any || json ? check.kept : "  nothing found\n")) {
+        } else if (!printer.print(check.any || json ? std::string_view(check.kept)
+                                                    : std::string_view("  nothing found\n"))) {
             return kUnusable;
         }
     }
