@@ -101,7 +101,7 @@ void run_case(benchmark::State& state, const FunctionCase& c) {
 void register_function_benchmarks() {
     fs::create_directories(at(""));
     for (const FunctionCase& c : cases()) {
-        benchmark::RegisterBenchmark(("function/" + host::encode_utf8(c.name)).c_str(),
+        benchmark::RegisterBenchmark(("function/" + veqhost::encode_utf8(c.name)).c_str(),
                                      [c](benchmark::State& state) { run_case(state, c); });
     }
 }

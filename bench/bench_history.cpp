@@ -86,7 +86,7 @@ void register_size(const std::string& size) {
         if (iterations > 0) b->Iterations(iterations);
     };
     for (const char16_t* query : kQueries) {
-        const std::string name = host::encode_utf8(query);
+        const std::string name = veqhost::encode_utf8(query);
         limit(benchmark::RegisterBenchmark(
             ("history/" + name + "/" + size).c_str(), [=](benchmark::State& state) {
                 Call call(query, {path16});
@@ -107,7 +107,7 @@ void register_size(const std::string& size) {
                                            state.SetBytesProcessed(file_bytes * state.iterations());
                                        }));
     for (const char16_t* query : kQueries) {
-        const std::string name = host::encode_utf8(query);
+        const std::string name = veqhost::encode_utf8(query);
         benchmark::RegisterBenchmark(
             ("peak/" + name + "/" + size).c_str(),
             [=](benchmark::State& state) {
@@ -160,7 +160,7 @@ void register_fifty_lines() {
     const std::u16string path16 = veqbench::path16(path);
     for (const char16_t* query : kQueries) {
         benchmark::RegisterBenchmark(
-            ("history/" + host::encode_utf8(query) + "/50lines").c_str(),
+            ("history/" + veqhost::encode_utf8(query) + "/50lines").c_str(),
             [=](benchmark::State& state) {
                 Call call(query, {path16});
                 time_against(state, call, {{"open_read_close", [&] { open_read_close(path16); }}});

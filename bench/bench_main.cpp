@@ -30,11 +30,11 @@ const std::filesystem::path& scratch() {
     return folder;
 }
 
-const host::Library& library() {
-    static host::Library* loaded = [] {
-        auto* library = new host::Library;  // never unloaded, as a host keeps it
+const veqhost::Library& library() {
+    static veqhost::Library* loaded = [] {
+        auto* library = new veqhost::Library;  // never unloaded, as a host keeps it
         std::string problem;
-        if (!library->load(host::default_library_path(), problem)) {
+        if (!library->load(veqhost::default_library_path(), problem)) {
             std::fprintf(stderr, "cannot load the library: %s\n", problem.c_str());
             std::exit(1);
         }
@@ -46,7 +46,7 @@ const host::Library& library() {
 veq_ApplicationFunction function(const std::u16string& name) {
     veq_ApplicationFunction found = library().find(name);
     if (found == nullptr) {
-        std::fprintf(stderr, "no export for %s\n", host::encode_utf8(name).c_str());
+        std::fprintf(stderr, "no export for %s\n", veqhost::encode_utf8(name).c_str());
         std::exit(1);
     }
     return found;

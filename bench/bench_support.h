@@ -18,7 +18,7 @@
 namespace veqbench {
 
 // The library built beside the benchmark program, loaded once (exits when it cannot be loaded).
-const host::Library& library();
+const veqhost::Library& library();
 veq_ApplicationFunction function(const std::u16string& name);
 
 // One call through the export with a slot, as the host makes it; the result and the report are

@@ -34,7 +34,7 @@ struct Services {
 
 template <class Operation>
 bool find(void* module, const char* name, Operation& operation) {
-    operation = reinterpret_cast<Operation>(host::find_symbol(module, name));
+    operation = reinterpret_cast<Operation>(veqhost::find_symbol(module, name));
     return operation != nullptr;
 }
 
@@ -44,7 +44,7 @@ struct Probe {
 
     void call(const char* name, const std::vector<std::u16string>& arguments, bool with_slot) {
         auto function = reinterpret_cast<veq_ApplicationFunction>(
-            host::find_symbol(library, (std::string("veqappfuncs") + name).c_str()));
+            veqhost::find_symbol(library, (std::string("veqappfuncs") + name).c_str()));
         if (function == nullptr) {
             std::printf("%s: no such export\n", name);
             return;
@@ -61,7 +61,7 @@ struct Probe {
             const int32_t count = zcommon.entry_count(result);
             for (int32_t i = 0; i < count; ++i) {
                 std::printf("%s\"%s\"", i == 0 ? "[" : ", ",
-                            host::encode_utf8(result->strings[i]).c_str());
+                            veqhost::encode_utf8(result->strings[i]).c_str());
             }
             std::printf("%s", count == 0 ? "[]" : "]");
             // A delete's report is a release's matter too: with no release, it stays.
@@ -70,9 +70,9 @@ struct Probe {
             if (zcommon.release != nullptr) zcommon.release(delete_slot);
         }
         for (const zerr_ErrorReport* r = report; r != nullptr; r = zcommon.previous(r)) {
-            std::printf(" <- %s:%d:%d: %s", host::encode_utf8(zcommon.function(r)).c_str(),
+            std::printf(" <- %s:%d:%d: %s", veqhost::encode_utf8(zcommon.function(r)).c_str(),
                         zcommon.line(r), zcommon.severity(r),
-                        host::encode_utf8(zcommon.message(r)).c_str());
+                        veqhost::encode_utf8(zcommon.message(r)).c_str());
         }
         std::printf("\n");
         if (zcommon.release != nullptr) zcommon.release(report);
@@ -89,13 +89,13 @@ int fail(const std::string& problem) {
 int main(int argc, char** argv) {
     std::vector<std::u16string> words;
     std::string problem;
-    if (!host::program_arguments(argc, argv, words, problem)) return fail(problem);
+    if (!veqhost::program_arguments(argc, argv, words, problem)) return fail(problem);
     if (words.size() != 3) return fail("usage: release_probe LIBRARY ZCOMMON_FILE_NAME FOLDER");
     Probe probe;
-    probe.library = host::load_library(words[0], problem);
+    probe.library = veqhost::load_library(words[0], problem);
     if (probe.library == nullptr) return fail(problem);
     // Already loaded with the library: this finds that module, whichever folder it came from.
-    void* zcommon = host::load_library(words[1], problem);
+    void* zcommon = veqhost::load_library(words[1], problem);
     if (zcommon == nullptr) return fail(problem);
     Services& z = probe.zcommon;
     if (!find(zcommon, "zerr_ReportFunction", z.function) ||

@@ -6,11 +6,11 @@
 
 namespace veqtest {
 
-const host::Library& library() {
-    static host::Library* loaded = [] {
-        auto* library = new host::Library;  // never unloaded, as a host keeps it
+const veqhost::Library& library() {
+    static veqhost::Library* loaded = [] {
+        auto* library = new veqhost::Library;  // never unloaded, as a host keeps it
         std::string problem;
-        if (!library->load(host::default_library_path(), problem)) {
+        if (!library->load(veqhost::default_library_path(), problem)) {
             ADD_FAILURE() << "cannot load the library: " << problem;
         }
         return library;
@@ -29,7 +29,7 @@ CallResult call(const std::u16string& name, const std::vector<std::u16string>& a
     CallResult outcome;
     veq_ApplicationFunction target = function(name);
     if (target == nullptr) return outcome;
-    host::Outcome raw = host::Library::call(target, arguments, with_slot);
+    veqhost::Outcome raw = veqhost::Library::call(target, arguments, with_slot);
     if (raw.result != nullptr) {
         std::vector<std::u16string> entries;
         for (int32_t i = 0; i < zstr_ListEntryCount(raw.result); ++i) {
@@ -40,7 +40,7 @@ CallResult call(const std::u16string& name, const std::vector<std::u16string>& a
         outcome.result = std::move(entries);
     }
     outcome.reports = take_reports(std::exchange(raw.report, nullptr));
-    host::release(raw);
+    veqhost::release(raw);
     return outcome;
 }
 

@@ -24,7 +24,7 @@ struct CallResult {
 };
 
 // The library built beside the test program, loaded once.
-const host::Library& library();
+const veqhost::Library& library();
 // The export of name; fails the test when it is missing.
 veq_ApplicationFunction function(const std::u16string& name);
 

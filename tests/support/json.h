@@ -94,7 +94,7 @@ class JsonReader {
                 std::u16string key;
                 skip_blanks();
                 if (!read_string(key) || !eat(':')) return false;
-                value.keys.push_back(host::encode_utf8(key));
+                value.keys.push_back(veqhost::encode_utf8(key));
             }
             value.items.emplace_back();
             if (!read_value(value.items.back())) return false;
@@ -106,7 +106,7 @@ class JsonReader {
         std::string raw;  // bytes since the last escape
         const auto take_raw = [&] {
             std::u16string decoded;
-            if (!host::decode_utf8(raw, decoded)) return false;
+            if (!veqhost::decode_utf8(raw, decoded)) return false;
             out += decoded;
             raw.clear();
             return true;

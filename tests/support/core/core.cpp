@@ -85,12 +85,12 @@ std::string utf8(const char16_t* text) {
 }
 
 std::string utf8_as_written(std::u16string_view text) {
-    return host::encode_utf8(text);
+    return veqhost::encode_utf8(text);
 }
 
 std::u16string utf16(std::string_view text) {
     std::u16string decoded;
-    if (!host::decode_utf8(text, decoded)) {
+    if (!veqhost::decode_utf8(text, decoded)) {
         throw std::runtime_error("not UTF-8: " + escaped(text));
     }
     return decoded;

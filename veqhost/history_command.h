@@ -5,10 +5,10 @@
 
 #include "command_line.h"
 
-namespace host {
+namespace veqhost {
 
 int show_history(const Invocation& invocation);
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

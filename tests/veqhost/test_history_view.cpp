@@ -124,7 +124,7 @@ TEST_F(HistoryView, TheWorkedExampleInJson) {
     const ProcessResult run = veqhost({u"--json", u"history", path16(history)});
     ASSERT_EQ(run.exit_code, kSuccess) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string name = host::json_string(path16(history));
+    const std::string name = veqhost::json_string(path16(history));
     const std::string expected =
         "{\"file\":" + name + ",\"read\":" + name +
         ",\"lines\":18,\"entries\":6,\"latest_core_line\":5}\n"

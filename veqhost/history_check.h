@@ -11,7 +11,7 @@
 
 #include "viewer_reading.h"
 
-namespace host {
+namespace veqhost {
 
 struct Finding {
     uint64_t line;
@@ -40,6 +40,6 @@ class HistoryCheck {
     size_t legacy_count_ = 0;
 };
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

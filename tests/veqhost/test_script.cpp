@@ -13,13 +13,13 @@ namespace {
 using Words = std::vector<std::u16string>;
 
 struct Parsed {
-    std::vector<host::ScriptCall> calls;
-    std::vector<host::ScriptProblem> problems;
+    std::vector<veqhost::ScriptCall> calls;
+    std::vector<veqhost::ScriptProblem> problems;
 };
 
 Parsed parse(std::string_view script) {
     Parsed parsed;
-    host::parse_script(script, parsed.calls, parsed.problems);
+    veqhost::parse_script(script, parsed.calls, parsed.problems);
     return parsed;
 }
 
@@ -160,12 +160,12 @@ TEST(HostText, EncodesAndDecodesEveryLengthOfCharacter) {
         {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
     };
     for (const auto& [text, bytes] : cases) {
-        EXPECT_EQ(host::encode_utf8(text), bytes);
+        EXPECT_EQ(veqhost::encode_utf8(text), bytes);
         std::u16string decoded;
-        EXPECT_TRUE(host::decode_utf8(bytes, decoded));
+        EXPECT_TRUE(veqhost::decode_utf8(bytes, decoded));
         EXPECT_EQ(decoded, text);
     }
-    EXPECT_EQ(host::encode_utf8(std::u16string(1, char16_t{0xDC00})), "\xEF\xBF\xBD");
+    EXPECT_EQ(veqhost::encode_utf8(std::u16string(1, char16_t{0xDC00})), "\xEF\xBF\xBD");
 }
 
 // What veqhost shows of a call in a run is a script line that gives the same call back.
@@ -178,7 +178,7 @@ TEST(ScriptReader, ArgumentsShownInScriptFormReadBackUnchanged) {
     };
     for (const auto& [argument, shown] : cases) {
         SCOPED_TRACE(veqtest::utf8(argument));
-        EXPECT_EQ(host::script_form(argument), shown);
+        EXPECT_EQ(veqhost::script_form(argument), shown);
         const Parsed parsed = parse("f " + veqtest::utf8(shown));
         ASSERT_TRUE(parsed.problems.empty()) << parsed.problems[0].message;
         ASSERT_EQ(parsed.calls.size(), 1u);

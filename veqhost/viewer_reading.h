@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace veqhost {
 
 // The most characters one read of a line delivers, its line feed counted.
 inline constexpr size_t kLinePieceUnits = 1023;
@@ -105,6 +105,6 @@ class ViewerReading {
     char16_t units_[kLinePieceUnits + 1] = {};
 };
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

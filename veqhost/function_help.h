@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace veqhost {
 
 struct FunctionHelp {
     std::string_view name;
@@ -50,6 +50,6 @@ std::string help_json(const FunctionHelp& help);
 // when none is near enough to be what was meant.
 std::u16string nearest_name(std::u16string_view name, const std::vector<std::u16string>& names);
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

@@ -21,11 +21,11 @@
 
 namespace {
 
-using host::kReported;
-using host::kSuccess;
-using host::kUnusable;
-using host::output_written;
-using host::unusable;
+using veqhost::kReported;
+using veqhost::kSuccess;
+using veqhost::kUnusable;
+using veqhost::output_written;
+using veqhost::unusable;
 
 // --version's second line: whether this build's zCommon can be told to fail operations.
 #if VEQ_FAULT_INJECTION
@@ -42,7 +42,7 @@ void print_listing(const std::vector<std::string>& items, bool json) {
         text += item;
         if (!json) text += "\n";
     }
-    host::write_output(json ? text + "]\n" : text);
+    veqhost::write_output(json ? text + "]\n" : text);
 }
 
 // Where a script's call stands: the script's name as given ("-" for standard input) and its line.
@@ -53,32 +53,32 @@ struct ScriptPlace {
 
 // Calls one function, prints what it gave and releases it: kReported when a report was
 // delivered, kUnusable when the output could not be written.
-int call_and_print(const host::Settings& settings, veq_ApplicationFunction function,
+int call_and_print(const veqhost::Settings& settings, veq_ApplicationFunction function,
                    const std::u16string& name, const std::vector<std::u16string>& arguments,
                    const std::optional<ScriptPlace>& place) {
-    host::Outcome outcome = host::Library::call(function, arguments, settings.slot);
+    veqhost::Outcome outcome = veqhost::Library::call(function, arguments, settings.slot);
     const bool reported = outcome.report != nullptr;
     if (settings.json) {
-        host::write_output(host::json_output(
+        veqhost::write_output(veqhost::json_output(
             name, arguments, outcome, place ? std::optional<int>(place->line) : std::nullopt));
     } else {
         std::string text;
         if (place) {
-            text =
-                place->script + ":" + std::to_string(place->line) + ": " + host::shown_text(name);
+            text = place->script + ":" + std::to_string(place->line) + ": " +
+                   veqhost::shown_text(name);
             for (const auto& argument : arguments)
-                text += " " + host::shown_text(host::script_form(argument));
+                text += " " + veqhost::shown_text(veqhost::script_form(argument));
             text += "\n";
         }
-        text += host::text_output(outcome);
+        text += veqhost::text_output(outcome);
         // A report after a count the function does not take: show how it is called.
-        const host::FunctionHelp* help = host::find_function_help(name);
-        if (reported && help != nullptr && !host::takes(*help, arguments.size())) {
-            text += host::usage_line(*help);
+        const veqhost::FunctionHelp* help = veqhost::find_function_help(name);
+        if (reported && help != nullptr && !veqhost::takes(*help, arguments.size())) {
+            text += veqhost::usage_line(*help);
         }
-        host::write_output(text);
+        veqhost::write_output(text);
     }
-    host::release(outcome);
+    veqhost::release(outcome);
     if (!output_written()) return kUnusable;
     return reported ? kReported : kSuccess;
 }
@@ -87,14 +87,14 @@ int call_and_print(const host::Settings& settings, veq_ApplicationFunction funct
 // near, else where the names are. opening says whose names they are.
 std::string no_such_function(const std::u16string& name, const std::vector<std::u16string>& names,
                              const std::string& opening, const std::string& listing) {
-    std::string problem = opening + host::encode_utf8(name);
-    const std::u16string nearest = host::nearest_name(name, names);
+    std::string problem = opening + veqhost::encode_utf8(name);
+    const std::u16string nearest = veqhost::nearest_name(name, names);
     if (nearest.empty()) return problem + " (" + listing + ")";
-    return problem + "; did you mean " + host::encode_utf8(nearest) + "?";
+    return problem + "; did you mean " + veqhost::encode_utf8(nearest) + "?";
 }
 
 // The function's export, or a problem naming what is missing.
-veq_ApplicationFunction resolve(const host::Library& library, const std::u16string& name,
+veq_ApplicationFunction resolve(const veqhost::Library& library, const std::u16string& name,
                                 std::string& problem) {
     if (!library.has_name(name)) {
         problem = no_such_function(name, library.names(), "the library has no function ",
@@ -103,26 +103,26 @@ veq_ApplicationFunction resolve(const host::Library& library, const std::u16stri
     }
     veq_ApplicationFunction function = library.find(name);
     if (function == nullptr) {
-        problem = "the library names " + host::encode_utf8(name) +
-                  " but does not export veqappfuncs" + host::encode_utf8(name);
+        problem = "the library names " + veqhost::encode_utf8(name) +
+                  " but does not export veqappfuncs" + veqhost::encode_utf8(name);
     }
     return function;
 }
 
 // Loads the library the settings name, else VEQ_LIBRARY's, else the one beside veqhost. An
 // empty VEQ_LIBRARY counts as not set.
-bool load(const host::Settings& settings, host::Library& library, std::u16string& path,
+bool load(const veqhost::Settings& settings, veqhost::Library& library, std::u16string& path,
           std::string& problem) {
     path = settings.library;
-    if (path.empty() && (!host::environment("VEQ_LIBRARY", path) || path.empty())) {
-        path = host::default_library_path();
+    if (path.empty() && (!veqhost::environment("VEQ_LIBRARY", path) || path.empty())) {
+        path = veqhost::default_library_path();
     }
     return library.load(path, problem);
 }
 
 // The whole script; false with the system's reason.
 bool read_script(const std::u16string& source, std::string& bytes, std::string& reason) {
-    std::FILE* in = source == u"-" ? stdin : host::open_for_reading(source);
+    std::FILE* in = source == u"-" ? stdin : veqhost::open_for_reading(source);
     if (in == nullptr) {
         reason = std::strerror(errno);
         return false;
@@ -141,17 +141,17 @@ bool read_script(const std::u16string& source, std::string& bytes, std::string& 
     return read;
 }
 
-int list_names(const host::Invocation& invocation) {
+int list_names(const veqhost::Invocation& invocation) {
     const bool json = invocation.settings.json;
     std::vector<std::string> names;
     for (const auto& name : invocation.library->names()) {
-        names.push_back(json ? host::json_string(name) : host::encode_utf8(name));
+        names.push_back(json ? veqhost::json_string(name) : veqhost::encode_utf8(name));
     }
     print_listing(names, json);
     return kSuccess;
 }
 
-int call_function(const host::Invocation& invocation) {
+int call_function(const veqhost::Invocation& invocation) {
     const auto& operands = invocation.operands;
     std::string problem;
     veq_ApplicationFunction function = resolve(*invocation.library, operands.front(), problem);
@@ -164,16 +164,16 @@ int call_function(const host::Invocation& invocation) {
 // from running.
 struct CheckedScript {
     std::string name;  // as given, "-" for standard input
-    std::vector<host::ScriptCall> calls;
+    std::vector<veqhost::ScriptCall> calls;
     std::vector<veq_ApplicationFunction> functions;  // one a call; null where a problem is
-    std::vector<host::ScriptProblem> problems;
+    std::vector<veqhost::ScriptProblem> problems;
 };
 
 // Reads the script of the invocation and checks every line: that it can be parsed and names a
 // function the library exports. False (after its message) when the script cannot be read.
-bool read_and_check(const host::Invocation& invocation, CheckedScript& checked) {
+bool read_and_check(const veqhost::Invocation& invocation, CheckedScript& checked) {
     const std::u16string& source = invocation.operands.front();
-    checked.name = source == u"-" ? "-" : host::encode_utf8(source);
+    checked.name = source == u"-" ? "-" : veqhost::encode_utf8(source);
     std::string bytes;
     std::string problem;
     if (!read_script(source, bytes, problem)) {
@@ -181,8 +181,8 @@ bool read_and_check(const host::Invocation& invocation, CheckedScript& checked) 
                  problem);
         return false;
     }
-    host::parse_script(bytes, checked.calls, checked.problems);
-    for (const host::ScriptCall& call : checked.calls) {
+    veqhost::parse_script(bytes, checked.calls, checked.problems);
+    for (const veqhost::ScriptCall& call : checked.calls) {
         checked.functions.push_back(resolve(*invocation.library, call.name, problem));
         if (checked.functions.back() == nullptr) {
             checked.problems.push_back({call.line, call.column, problem});
@@ -194,16 +194,16 @@ bool read_and_check(const host::Invocation& invocation, CheckedScript& checked) 
 }
 
 // A problem as SCRIPT:LINE:COLUMN: message, or in JSON one object.
-std::string finding(const std::string& script, const host::ScriptProblem& problem, bool json) {
+std::string finding(const std::string& script, const veqhost::ScriptProblem& problem, bool json) {
     if (json) {
         std::u16string script16;
         std::u16string message16;
-        host::decode_utf8(script, script16);
-        host::decode_utf8(problem.message, message16);
-        return "{\"script\":" + host::json_string(script16) +
+        veqhost::decode_utf8(script, script16);
+        veqhost::decode_utf8(problem.message, message16);
+        return "{\"script\":" + veqhost::json_string(script16) +
                ",\"line\":" + std::to_string(problem.line) +
                ",\"column\":" + std::to_string(problem.column) +
-               ",\"message\":" + host::json_string(message16) + "}\n";
+               ",\"message\":" + veqhost::json_string(message16) + "}\n";
     }
     return script + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) +
            ": " + problem.message + "\n";
@@ -213,8 +213,8 @@ std::string finding(const std::string& script, const host::ScriptProblem& proble
 // standard error, as interactive shells do; a line with a problem is reported and skipped. The
 // status is the whole session's: 2 when any line had a problem, else 1 when any call delivered a
 // report, else 0.
-int run_at_terminal(const host::Invocation& invocation) {
-    const host::Settings& settings = invocation.settings;
+int run_at_terminal(const veqhost::Invocation& invocation) {
+    const veqhost::Settings& settings = invocation.settings;
     bool problem_seen = false;
     int status = kSuccess;
     char buffer[65536];
@@ -222,9 +222,9 @@ int run_at_terminal(const host::Invocation& invocation) {
         std::fputs("veqhost> ", stderr);
         std::fflush(stderr);
         if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) break;
-        std::vector<host::ScriptCall> calls;
-        std::vector<host::ScriptProblem> problems;
-        host::parse_script(buffer, calls, problems);
+        std::vector<veqhost::ScriptCall> calls;
+        std::vector<veqhost::ScriptProblem> problems;
+        veqhost::parse_script(buffer, calls, problems);
         // One line gives one call at most; the reader numbers it 1, the session by its count.
         std::string problem;
         veq_ApplicationFunction function = nullptr;
@@ -232,13 +232,13 @@ int run_at_terminal(const host::Invocation& invocation) {
             function = resolve(*invocation.library, calls.front().name, problem);
             if (function == nullptr) problems.push_back({1, calls.front().column, problem});
         }
-        for (host::ScriptProblem& found : problems) {
+        for (veqhost::ScriptProblem& found : problems) {
             found.line = number;
             std::fputs(finding("-", found, false).c_str(), stderr);
             problem_seen = true;
         }
         if (function == nullptr || !problems.empty()) continue;
-        const host::ScriptCall& call = calls.front();
+        const veqhost::ScriptCall& call = calls.front();
         const int called =
             call_and_print(settings, function, call.name, call.arguments, ScriptPlace{"-", number});
         if (called == kUnusable) return kUnusable;
@@ -249,16 +249,16 @@ int run_at_terminal(const host::Invocation& invocation) {
     return problem_seen ? kUnusable : status;
 }
 
-int run_script(const host::Invocation& invocation) {
-    const host::Settings& settings = invocation.settings;
-    if (invocation.operands.front() == u"-" && host::input_is_terminal()) {
+int run_script(const veqhost::Invocation& invocation) {
+    const veqhost::Settings& settings = invocation.settings;
+    if (invocation.operands.front() == u"-" && veqhost::input_is_terminal()) {
         return run_at_terminal(invocation);
     }
     CheckedScript checked;
     if (!read_and_check(invocation, checked)) return kUnusable;
     if (!checked.problems.empty()) {
         // Every problem at once, and nothing called.
-        for (const host::ScriptProblem& problem : checked.problems) {
+        for (const veqhost::ScriptProblem& problem : checked.problems) {
             std::fputs(finding(checked.name, problem, false).c_str(), stderr);
         }
         return kUnusable;
@@ -267,7 +267,7 @@ int run_script(const host::Invocation& invocation) {
     std::vector<int> reported_lines;
     size_t made = 0;
     for (size_t i = 0; i < checked.calls.size(); ++i) {
-        const host::ScriptCall& call = checked.calls[i];
+        const veqhost::ScriptCall& call = checked.calls[i];
         const int called = call_and_print(settings, checked.functions[i], call.name, call.arguments,
                                           ScriptPlace{checked.name, call.line});
         // Output that cannot be written stops the run before the next call, without a summary.
@@ -278,7 +278,7 @@ int run_script(const host::Invocation& invocation) {
         reported_lines.push_back(call.line);
         if (settings.bail) {
             std::fprintf(stderr, "veqhost: stopped at %s:%d (%s delivered a report)\n",
-                         checked.name.c_str(), call.line, host::encode_utf8(call.name).c_str());
+                         checked.name.c_str(), call.line, veqhost::encode_utf8(call.name).c_str());
             return status;
         }
     }
@@ -298,46 +298,46 @@ int run_script(const host::Invocation& invocation) {
 
 // check: the problems a run would stop at, and the calls whose argument count the function's
 // usage does not allow; nothing is called.
-int check_script(const host::Invocation& invocation) {
+int check_script(const veqhost::Invocation& invocation) {
     CheckedScript checked;
     if (!read_and_check(invocation, checked)) return kUnusable;
     for (size_t i = 0; i < checked.calls.size(); ++i) {
-        const host::ScriptCall& call = checked.calls[i];
-        const host::FunctionHelp* help = host::find_function_help(call.name);
+        const veqhost::ScriptCall& call = checked.calls[i];
+        const veqhost::FunctionHelp* help = veqhost::find_function_help(call.name);
         if (checked.functions[i] == nullptr || help == nullptr ||
-            host::takes(*help, call.arguments.size())) {
+            veqhost::takes(*help, call.arguments.size())) {
             continue;
         }
         const size_t given = call.arguments.size();
-        std::string usage = host::usage_line(*help);
+        std::string usage = veqhost::usage_line(*help);
         while (!usage.empty() && usage.back() == '\n') usage.pop_back();
         checked.problems.push_back({call.line, call.column,
-                                    host::encode_utf8(call.name) + " is given " +
+                                    veqhost::encode_utf8(call.name) + " is given " +
                                         std::to_string(given) +
                                         (given == 1 ? " argument; " : " arguments; ") + usage});
     }
     std::stable_sort(checked.problems.begin(), checked.problems.end(),
                      [](const auto& a, const auto& b) { return a.line < b.line; });
     std::string text;
-    for (const host::ScriptProblem& problem : checked.problems) {
+    for (const veqhost::ScriptProblem& problem : checked.problems) {
         text += finding(checked.name, problem, invocation.settings.json);
     }
-    host::write_output(text);
+    veqhost::write_output(text);
     return checked.problems.empty() ? kSuccess : kReported;
 }
 
-const host::Command* find_command(std::u16string_view name);
+const veqhost::Command* find_command(std::u16string_view name);
 
 // help: the description of the function named (or the help of the command named), or with no
 // name every function's usage line and summary (in JSON every description). Needs no library.
-int describe(const host::Invocation& invocation) {
-    const host::Settings& settings = invocation.settings;
+int describe(const veqhost::Invocation& invocation) {
+    const veqhost::Settings& settings = invocation.settings;
     const auto& operands = invocation.operands;
     if (operands.empty()) {
         std::vector<std::string> usages;
-        for (const host::FunctionHelp& help : host::function_help()) {
+        for (const veqhost::FunctionHelp& help : veqhost::function_help()) {
             usages.push_back(settings.json
-                                 ? host::help_json(help)
+                                 ? veqhost::help_json(help)
                                  : std::string(help.name) + " " + std::string(help.usage) +
                                        "\n    " + std::string(help.summary));
         }
@@ -345,26 +345,27 @@ int describe(const host::Invocation& invocation) {
         return kSuccess;
     }
     // No function has a command's name.
-    if (const host::Command* command = find_command(operands.front())) {
-        host::write_output(host::command_help_text(*command));
+    if (const veqhost::Command* command = find_command(operands.front())) {
+        veqhost::write_output(veqhost::command_help_text(*command));
         return kSuccess;
     }
-    const host::FunctionHelp* help = host::find_function_help(operands.front());
+    const veqhost::FunctionHelp* help = veqhost::find_function_help(operands.front());
     if (help == nullptr) {
         std::vector<std::u16string> known;
-        for (const host::FunctionHelp& entry : host::function_help()) {
-            host::decode_utf8(entry.name, known.emplace_back());
+        for (const veqhost::FunctionHelp& entry : veqhost::function_help()) {
+            veqhost::decode_utf8(entry.name, known.emplace_back());
         }
         return unusable(no_such_function(operands.front(), known, "veqhost knows no function ",
                                          "veqhost help lists them"));
     }
-    host::write_output(settings.json ? host::help_json(*help) + "\n" : host::help_text(*help));
+    veqhost::write_output(settings.json ? veqhost::help_json(*help) + "\n"
+                                        : veqhost::help_text(*help));
     return kSuccess;
 }
 
 constexpr size_t kAny = std::numeric_limits<size_t>::max();
 
-constexpr host::Command kCommands[] = {
+constexpr veqhost::Command kCommands[] = {
     {"list", "[--library PATH] [--json]", "", 0, 0, true, list_names,
      "prints the library's function names, one a line, in table order", "veqhost list"},
     {"call", "[--library PATH] [--json] [--no-slot]", "NAME [ARG ...]", 1, kAny, true,
@@ -376,7 +377,7 @@ constexpr host::Command kCommands[] = {
      "checks a macro script without calling anything: every line that cannot run, and every "
      "argument count the function's usage does not allow",
      "veqhost check plot12.mac"},
-    {"history", "[--library PATH] [--json]", "[--check] FILE", 1, 1, true, host::show_history,
+    {"history", "[--library PATH] [--json]", "[--check] FILE", 1, 1, true, veqhost::show_history,
      "shows a history (FILE, or the history of the image FILE) line by line, the latest core "
      "process marked, and what the queries answer; --check adds the lines that mislead them",
      "veqhost history --check plot12.img"},
@@ -386,45 +387,45 @@ constexpr host::Command kCommands[] = {
      "veqhost help sch_entry"},
 };
 
-const host::Command* find_command(std::u16string_view name) {
-    for (const host::Command& command : kCommands) {
-        if (host::encode_utf8(name) == command.name) return &command;
+const veqhost::Command* find_command(std::u16string_view name) {
+    for (const veqhost::Command& command : kCommands) {
+        if (veqhost::encode_utf8(name) == command.name) return &command;
     }
     return nullptr;
 }
 
 // --version: veqhost's version, whether its zCommon injects faults, and the library it loads.
-int version(const host::Settings& settings) {
+int version(const veqhost::Settings& settings) {
     std::string text = "veqhost " VEQ_VERSION "\n" + std::string(kFaultInjection);
-    host::Library library;
+    veqhost::Library library;
     std::u16string path;
     std::string problem;
     if (load(settings, library, path, problem)) {
         const size_t count = library.names().size();
-        text += "library: " + host::encode_utf8(path) + ", " + std::to_string(count) +
+        text += "library: " + veqhost::encode_utf8(path) + ", " + std::to_string(count) +
                 (count == 1 ? " function\n" : " functions\n");
     } else {
         text += "library: none loaded: " + problem + "\n";
     }
-    host::write_output(text);
+    veqhost::write_output(text);
     return kSuccess;
 }
 
 int run_command_line(const std::vector<std::u16string>& words) {
-    host::Request request;
+    veqhost::Request request;
     std::string problem;
-    if (!host::parse_command_line(kCommands, words, request, problem)) return unusable(problem);
+    if (!veqhost::parse_command_line(kCommands, words, request, problem)) return unusable(problem);
     switch (request.kind) {
-        case host::Request::Kind::help:
-            host::write_output(host::help_text(kCommands));
+        case veqhost::Request::Kind::help:
+            veqhost::write_output(veqhost::help_text(kCommands));
             return kSuccess;
-        case host::Request::Kind::version: return version(request.settings);
-        case host::Request::Kind::command_help:
-            host::write_output(host::command_help_text(*request.command));
+        case veqhost::Request::Kind::version: return version(request.settings);
+        case veqhost::Request::Kind::command_help:
+            veqhost::write_output(veqhost::command_help_text(*request.command));
             return kSuccess;
-        case host::Request::Kind::command: break;
+        case veqhost::Request::Kind::command: break;
     }
-    host::Library library;
+    veqhost::Library library;
     if (request.command->needs_library) {
         std::u16string path;
         if (!load(request.settings, library, path, problem)) return unusable(problem);
@@ -436,10 +437,10 @@ int run_command_line(const std::vector<std::u16string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::prepare_output();
+    veqhost::prepare_output();
     std::vector<std::u16string> words;
     std::string problem;
-    if (!host::program_arguments(argc, argv, words, problem)) return unusable(problem);
+    if (!veqhost::program_arguments(argc, argv, words, problem)) return unusable(problem);
     int status = kUnusable;
     try {
         status = run_command_line(words);

@@ -5,7 +5,7 @@
 
 #include "text.h"
 
-namespace host {
+namespace veqhost {
 namespace {
 
 constexpr std::u16string_view kHistoryLineStarts[] = {kHeaderStart, u"|", kParameterStart};
@@ -188,4 +188,4 @@ void HistoryCheck::look_at_line_end(const ViewedLine& line, std::vector<Finding>
     legacy_count_ = 0;
 }
 
-}  // namespace host
+}  // namespace veqhost

@@ -5,7 +5,7 @@
 #include "platform.h"
 #include "text.h"
 
-namespace host {
+namespace veqhost {
 
 bool Library::load(const std::u16string& path, std::string& problem) {
     handle_ = load_library(path, problem);
@@ -73,4 +73,4 @@ Outcome Library::call(veq_ApplicationFunction function,
     return outcome;
 }
 
-}  // namespace host
+}  // namespace veqhost

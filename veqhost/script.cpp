@@ -4,7 +4,7 @@
 
 #include "text.h"
 
-namespace host {
+namespace veqhost {
 namespace {
 
 bool is_blank(char16_t c) {
@@ -196,4 +196,4 @@ std::u16string script_form(std::u16string_view argument) {
     return quoted + u"\"";
 }
 
-}  // namespace host
+}  // namespace veqhost

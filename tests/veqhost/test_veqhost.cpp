@@ -220,7 +220,8 @@ TEST_F(Veqhost, CallWritesTheHistoryAndPrintsOneJsonLine) {
     const fs::path image = folder / "plot12.img";
     const ProcessResult json = veqhost({u"--json", u"call", u"sch_create", path16(image)});
     EXPECT_EQ(json.exit_code, kSuccess) << json.err;
-    EXPECT_EQ(json.out, "{\"call\":\"sch_create\",\"args\":[" + host::json_string(path16(image)) +
+    EXPECT_EQ(json.out, "{\"call\":\"sch_create\",\"args\":[" +
+                            veqhost::json_string(path16(image)) +
                             "],\"result\":null,\"report\":null}\n");
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(file("plot12.sch"), "Processing History File for plot12.img\n");

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace veqhost {
 
 // The arguments after the program name, as UTF-16: from the wide command line on Windows, from
 // UTF-8 elsewhere. False with a problem when an argument is not valid UTF-8. On Windows an
@@ -52,6 +52,6 @@ bool flush_output(int& error);
 // process.
 void prepare_output();
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace veqhost {
 
 // Strict decoding: false for bytes that are not valid UTF-8, text then holding what came before
 // the first byte that is not.
@@ -20,6 +20,6 @@ std::string shown_text(std::u16string_view text);
 void append_json_string(std::string& out, std::u16string_view text);
 void append_shown_text(std::string& out, std::u16string_view text);
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "library.h"
 
-namespace host {
+namespace veqhost {
 
 // The result entry by entry, as the function made it, then the delivered report chain.
 std::string text_output(const Outcome& outcome);
@@ -26,6 +26,6 @@ bool output_written();
 std::string json_output(const std::u16string& name, const std::vector<std::u16string>& arguments,
                         const Outcome& outcome, std::optional<int> script_line);
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

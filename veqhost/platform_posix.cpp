@@ -12,7 +12,7 @@
 #include "platform.h"
 #include "text.h"
 
-namespace host {
+namespace veqhost {
 
 bool program_arguments(int argc, char** argv, std::vector<std::u16string>& arguments,
                        std::string& problem) {
@@ -131,4 +131,4 @@ void prepare_output() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-}  // namespace host
+}  // namespace veqhost

@@ -3,7 +3,7 @@
 #include "function_help.h"
 #include "text.h"
 
-namespace host {
+namespace veqhost {
 namespace {
 
 struct Option {
@@ -222,4 +222,4 @@ std::string help_text(std::span<const Command> commands) {
            "script or the library could not be used, or the output could not be written\n";
 }
 
-}  // namespace host
+}  // namespace veqhost

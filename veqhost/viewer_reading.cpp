@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace host {
+namespace veqhost {
 namespace {
 
 constexpr size_t kBufferSize = size_t{64} * 1024;
@@ -224,4 +224,4 @@ bool ViewerReading::next(ViewedLine& line) {
     return true;
 }
 
-}  // namespace host
+}  // namespace veqhost

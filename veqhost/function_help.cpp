@@ -4,7 +4,7 @@
 
 #include "text.h"
 
-namespace host {
+namespace veqhost {
 namespace {
 
 constexpr std::string_view kQueryResult =
@@ -271,4 +271,4 @@ std::u16string nearest_name(std::u16string_view name, const std::vector<std::u16
     return nearest == nullptr ? u"" : *nearest;
 }
 
-}  // namespace host
+}  // namespace veqhost

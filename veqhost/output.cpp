@@ -8,7 +8,7 @@
 #include "platform.h"
 #include "text.h"
 
-namespace host {
+namespace veqhost {
 namespace {
 
 std::u16string_view view(const char16_t* text) {
@@ -88,4 +88,4 @@ std::string json_output(const std::u16string& name, const std::vector<std::u16st
     return line + "}\n";
 }
 
-}  // namespace host
+}  // namespace veqhost

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace host {
+namespace veqhost {
 namespace {
 
 bool is_high(char16_t c) {
@@ -136,4 +136,4 @@ std::string shown_text(std::u16string_view text) {
     return out;
 }
 
-}  // namespace host
+}  // namespace veqhost

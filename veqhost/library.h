@@ -8,7 +8,7 @@
 
 #include "veqappfuncs.h"
 
-namespace host {
+namespace veqhost {
 
 // What one call gave: the result list and the delivered report, both the host's to release.
 struct Outcome {
@@ -43,6 +43,6 @@ class Library {
     std::vector<veq_ApplicationFunction> functions_;
 };
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

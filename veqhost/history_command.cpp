@@ -16,7 +16,7 @@
 #include "text.h"
 #include "viewer_reading.h"
 
-namespace host {
+namespace veqhost {
 namespace {
 
 constexpr std::u16string_view kQueryNames[] = {u"sch_getcorenv", u"sch_getasd", u"sch_getaps",
@@ -429,4 +429,4 @@ int show_history(const Invocation& invocation) {
     return reported || check.any ? kReported : kSuccess;
 }
 
-}  // namespace host
+}  // namespace veqhost

@@ -14,7 +14,7 @@
 #include "platform.h"
 #include "text.h"
 
-namespace host {
+namespace veqhost {
 namespace {
 
 const wchar_t* wide(const std::u16string& text) {
@@ -263,4 +263,4 @@ void prepare_output() {
     _setmode(_fileno(stdin), _O_BINARY);
 }
 
-}  // namespace host
+}  // namespace veqhost

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace veqhost {
 
 // veqhost's exit statuses.
 inline constexpr int kSuccess = 0;   // no report delivered, nothing found
@@ -71,6 +71,6 @@ std::string usage_text(std::span<const Command> commands);
 std::string command_help_text(const Command& command);
 std::string help_text(std::span<const Command> commands);
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

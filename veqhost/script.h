@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace veqhost {
 
 struct ScriptCall {
     int line;    // counted from 1
@@ -37,6 +37,6 @@ void parse_script(std::string_view bytes, std::vector<ScriptCall>& calls,
 // with its quotes doubled.
 std::u16string script_form(std::u16string_view argument);
 
-}  // namespace host
+}  // namespace veqhost
 
 #endif

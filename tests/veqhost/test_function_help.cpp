@@ -37,7 +37,7 @@ std::string functions_document() {
 
 TEST(FunctionHelp, DescribesTheLibrarysFunctionsInTableOrder) {
     std::vector<std::u16string> described;
-    for (const host::FunctionHelp& help : host::function_help()) {
+    for (const veqhost::FunctionHelp& help : veqhost::function_help()) {
         described.push_back(utf16(help.name));
         EXPECT_FALSE(help.summary.empty()) << help.name;
         EXPECT_FALSE(help.arguments.empty()) << help.name;
@@ -49,12 +49,12 @@ TEST(FunctionHelp, DescribesTheLibrarysFunctionsInTableOrder) {
 // The argument counts a function's usage shows are those the library accepts, so the usage line
 // follows exactly the calls refused for their count.
 TEST(FunctionHelp, UsageShowsTheArgumentCountsTheLibraryAccepts) {
-    const auto described = host::function_help();
+    const auto described = veqhost::function_help();
     ASSERT_EQ(described.size(), std::size(veq::kFunctions));
     for (size_t i = 0; i < described.size(); ++i) {
         SCOPED_TRACE(std::string(described[i].name));
         for (int32_t count = 0; count <= 5; ++count) {
-            EXPECT_EQ(host::takes(described[i], static_cast<size_t>(count)),
+            EXPECT_EQ(veqhost::takes(described[i], static_cast<size_t>(count)),
                       veq::kFunctions[i].accepts(count))
                 << count << " arguments";
         }
@@ -64,7 +64,7 @@ TEST(FunctionHelp, UsageShowsTheArgumentCountsTheLibraryAccepts) {
 // The usage words give each argument once, in order, with whether it may be left out ([ ]) and
 // given more than once ("..." or named again); the counts a usage allows follow from them.
 TEST(FunctionHelp, UsageWordsSayWhichArgumentsAreOptionalOrRepeated) {
-    using Argument = host::UsageArgument;
+    using Argument = veqhost::UsageArgument;
     struct Case {
         const char* usage;
         std::vector<Argument> arguments;
@@ -86,8 +86,8 @@ TEST(FunctionHelp, UsageWordsSayWhichArgumentsAreOptionalOrRepeated) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.usage);
-        const host::FunctionHelp help{"f", c.usage, "", "", ""};
-        const std::vector<Argument> arguments = host::usage_arguments(help);
+        const veqhost::FunctionHelp help{"f", c.usage, "", "", ""};
+        const std::vector<Argument> arguments = veqhost::usage_arguments(help);
         ASSERT_EQ(arguments.size(), c.arguments.size());
         for (size_t i = 0; i < arguments.size(); ++i) {
             EXPECT_EQ(arguments[i].name, c.arguments[i].name) << i;
@@ -96,7 +96,7 @@ TEST(FunctionHelp, UsageWordsSayWhichArgumentsAreOptionalOrRepeated) {
         }
         std::vector<size_t> taken;
         for (size_t count = 0; count <= 4; ++count) {
-            if (host::takes(help, count)) taken.push_back(count);
+            if (veqhost::takes(help, count)) taken.push_back(count);
         }
         EXPECT_EQ(taken, c.taken);
     }
@@ -105,10 +105,10 @@ TEST(FunctionHelp, UsageWordsSayWhichArgumentsAreOptionalOrRepeated) {
 // Each function describes exactly the arguments its usage names, in the same order, so that
 // every argument of `--json help` says whether it is optional or repeated.
 TEST(FunctionHelp, DescribesEachArgumentItsUsageNames) {
-    for (const host::FunctionHelp& help : host::function_help()) {
+    for (const veqhost::FunctionHelp& help : veqhost::function_help()) {
         SCOPED_TRACE(std::string(help.name));
         std::vector<std::string> in_usage;
-        for (const host::UsageArgument& argument : host::usage_arguments(help))
+        for (const veqhost::UsageArgument& argument : veqhost::usage_arguments(help))
             in_usage.emplace_back(argument.name);
         std::vector<std::string> described;
         std::string_view lines = help.arguments;
@@ -154,9 +154,9 @@ TEST(FunctionHelp, JsonHelpSaysWhatEachArgumentMayBeAndANullResultAsNull) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.name));
-        const host::FunctionHelp* help = host::find_function_help(c.name);
+        const veqhost::FunctionHelp* help = veqhost::find_function_help(c.name);
         ASSERT_NE(help, nullptr);
-        EXPECT_EQ(host::help_json(*help), c.json);
+        EXPECT_EQ(veqhost::help_json(*help), c.json);
         const ProcessResult shown = veqhost({u"--json", u"help", c.name});
         EXPECT_EQ(shown.exit_code, kSuccess);
         EXPECT_EQ(shown.out, c.json + "\n");
@@ -165,9 +165,9 @@ TEST(FunctionHelp, JsonHelpSaysWhatEachArgumentMayBeAndANullResultAsNull) {
     // Every function: null exactly where it always returns null, and `--json help` lists the
     // objects in table order.
     std::string every = "[";
-    for (const host::FunctionHelp& help : host::function_help()) {
+    for (const veqhost::FunctionHelp& help : veqhost::function_help()) {
         SCOPED_TRACE(std::string(help.name));
-        const std::string json = host::help_json(help);
+        const std::string json = veqhost::help_json(help);
         const bool null_result = json.find(R"(],"result":null,"summary":)") != std::string::npos;
         EXPECT_EQ(null_result, help.result == "null") << json;
         every += (every.size() > 1 ? "," : "") + json;
@@ -181,7 +181,7 @@ TEST(FunctionHelp, JsonHelpSaysWhatEachArgumentMayBeAndANullResultAsNull) {
 // document's own test runs it); a function the reference no longer describes fails here.
 TEST(FunctionHelp, EveryFunctionsSectionInTheReferenceShowsItsHelp) {
     const std::string document = functions_document();
-    for (const host::FunctionHelp& help : host::function_help()) {
+    for (const veqhost::FunctionHelp& help : veqhost::function_help()) {
         const std::string name(help.name);
         const std::string heading = "\n### " + name + "\n";
         const size_t section = document.find(heading);
@@ -190,18 +190,18 @@ TEST(FunctionHelp, EveryFunctionsSectionInTheReferenceShowsItsHelp) {
         const size_t next_function = document.find("\n### ", section + heading.size());
         const std::string body = document.substr(section, std::min(next, next_function) - section);
         const std::string shown =
-            "```console\n$ veqhost help " + name + "\n" + host::help_text(help) + "```\n";
+            "```console\n$ veqhost help " + name + "\n" + veqhost::help_text(help) + "```\n";
         EXPECT_NE(body.find(shown), std::string::npos) << name << "'s section lacks\n" << shown;
         EXPECT_NE(body.find("Reports"), std::string::npos) << name << "'s section names no reports";
     }
 }
 
 TEST(FunctionHelp, HelpPrintsTheDescriptionOnStandardOutput) {
-    for (const host::FunctionHelp& help : host::function_help()) {
+    for (const veqhost::FunctionHelp& help : veqhost::function_help()) {
         SCOPED_TRACE(help.name);
         const ProcessResult shown = veqhost({u"help", utf16(help.name)});
         EXPECT_EQ(shown.exit_code, kSuccess);
-        EXPECT_EQ(shown.out, host::help_text(help));
+        EXPECT_EQ(shown.out, veqhost::help_text(help));
         EXPECT_EQ(shown.err, "");
     }
     const ProcessResult text = veqhost({u"help", u"veqfmove"});
@@ -224,7 +224,7 @@ TEST(FunctionHelp, HelpPrintsTheDescriptionOnStandardOutput) {
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 2 * 27) << all.out;
     // Every function's usage line and its one-line summary, in table order.
     std::string every;
-    for (const host::FunctionHelp& help : host::function_help()) {
+    for (const veqhost::FunctionHelp& help : veqhost::function_help()) {
         every += std::string(help.name) + " " + std::string(help.usage) + "\n    " +
                  std::string(help.summary) + "\n";
     }
@@ -279,16 +279,16 @@ TEST(FunctionHelp, AnUnknownNameSuggestsTheNearestAndExitsTwo) {
 
 TEST(FunctionHelp, NearestNameIsTheFewestEditsAwayWithinAThird) {
     const std::vector<std::u16string> names = {u"sch_getasd", u"sch_getaps", u"sch_getimg"};
-    EXPECT_EQ(host::nearest_name(u"sch_getasd", names), u"sch_getasd");
-    EXPECT_EQ(host::nearest_name(u"SCH_GETIMG", names), u"sch_getimg");
-    EXPECT_EQ(host::nearest_name(u"sch_getap", names), u"sch_getaps");
-    EXPECT_EQ(host::nearest_name(u"sch_getimgx", names), u"sch_getimg");
+    EXPECT_EQ(veqhost::nearest_name(u"sch_getasd", names), u"sch_getasd");
+    EXPECT_EQ(veqhost::nearest_name(u"SCH_GETIMG", names), u"sch_getimg");
+    EXPECT_EQ(veqhost::nearest_name(u"sch_getap", names), u"sch_getaps");
+    EXPECT_EQ(veqhost::nearest_name(u"sch_getimgx", names), u"sch_getimg");
     // A swap of neighbours is one edit, so it ties with sch_getaps's one change; the first wins.
-    EXPECT_EQ(host::nearest_name(u"sch_getads", names), u"sch_getasd");
-    EXPECT_EQ(host::nearest_name(u"sch_gteaspd", names), u"sch_getasd");  // a swap and an extra
-    EXPECT_EQ(host::nearest_name(u"getimg", names), u"");  // four edits for six letters
-    EXPECT_EQ(host::nearest_name(u"", names), u"");
-    EXPECT_EQ(host::nearest_name(u"sch_getasd", {}), u"");
+    EXPECT_EQ(veqhost::nearest_name(u"sch_getads", names), u"sch_getasd");
+    EXPECT_EQ(veqhost::nearest_name(u"sch_gteaspd", names), u"sch_getasd");  // a swap and an extra
+    EXPECT_EQ(veqhost::nearest_name(u"getimg", names), u"");  // four edits for six letters
+    EXPECT_EQ(veqhost::nearest_name(u"", names), u"");
+    EXPECT_EQ(veqhost::nearest_name(u"sch_getasd", {}), u"");
 }
 
 TEST(FunctionHelp, DashDashHelpListsEveryCommandWithAnExample) {
