@@ -15,8 +15,6 @@ namespace {
 
 using Position = decltype(zfio_Tell(nullptr, nullptr));
 
-// The first line is read as a query reads a line: at most 1023 characters.
-constexpr int kLineSize = 1024;
 // The last two bytes, read in pieces of at most two units: they decode to no more, and give two
 // pieces at most ("\n", then the "x" of a torn line). Two bytes also hold the line feed of a
 // zCommon that writes UTF-16.
@@ -149,7 +147,7 @@ HistoryLook::HistoryLook(const char16_t* path, bool must_be_history) noexcept
     : file_(open_for_look(path)) {
     zfio_File* file = file_.get();
     if (file == nullptr) return;
-    char16_t line[kLineSize];
+    char16_t line[kLineBufferSize];  // the first line, read as a query reads a line
     ptrdiff_t length = read_piece(file, line);
     // A byte-order mark is not text; a host's zCommon may deliver it.
     const char16_t* text = line;

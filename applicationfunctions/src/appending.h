@@ -49,10 +49,11 @@ template <class Write>
 zstr_StringList* append_to_file(Call& call, const char16_t* path, const char16_t* mode, Look look,
                                 Write write) {
     OwnedFile file(zfio_Open(path, mode, call.slot()));
-    if (call.failed() || !file) return call.report(u"Error opening file %s", path);
+    if (call.local_slot_holds_report() || !file) return call.report(u"Error opening file %s", path);
     // Appending writes at the end already; the seek is kept, and its failure never stops a write.
     zfio_Seek(file.get(), 0, 2, call.slot());
-    if (call.failed()) call.report(u"Error accesing file");
+    // "accesing" is the message as callers know it and may match on: keep its spelling.
+    if (call.local_slot_holds_report()) call.report(u"Error accesing file");
     // Made after the writer's open and seek and closed after its close, so that a fault injected
     // into a single call of the writer's meets the writer's own step, as without the look.
     const HistoryLook history(look == Look::nothing ? nullptr : path, look == Look::named_history);
@@ -63,7 +64,7 @@ zstr_StringList* append_to_file(Call& call, const char16_t* path, const char16_t
     }
     write(file.get(), history.ends_inside_line() ? u"\n" : u"");
     file.close(call);
-    if (call.failed()) call.report(u"Error closing file");
+    if (call.local_slot_holds_report()) call.report(u"Error closing file");
     return nullptr;
 }
 
@@ -73,7 +74,7 @@ template <class... FormatArguments>
 void write_formatted(Call& call, zfio_File* file, const char16_t* format,
                      FormatArguments... arguments) {
     zfio_FileWriteFormatted(file, format, call.slot(), arguments...);
-    if (call.failed()) call.report(u"Error writing to file");
+    if (call.local_slot_holds_report()) call.report(u"Error writing to file");
 }
 
 }  // namespace veq

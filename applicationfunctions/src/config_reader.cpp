@@ -60,7 +60,8 @@ void append_cells(veq::Call& call, const char16_t* line) {
 
 VEQ_FUNCTION(veqfreadconfig) {
     veq::OwnedFile file(zfio_Open(args[0], u"r", call.slot()));
-    if (call.failed() || !file) return call.report(u"Error opening file %s", args[0]);
+    if (call.local_slot_holds_report() || !file)
+        return call.report(u"Error opening file %s", args[0]);
     zstr_StringList* list = call.start_list();
     int rows = 0;
     char16_t line[kLineSize];
@@ -83,6 +84,6 @@ VEQ_FUNCTION(veqfreadconfig) {
         append_cells(call, nullptr);
     }
     file.close(call);
-    if (call.failed()) call.report(u"Error closing file");
+    if (call.local_slot_holds_report()) call.report(u"Error closing file");
     return list;
 }

@@ -84,11 +84,11 @@ VEQ_FUNCTION(veqdreadonly) {
     compose_probe_name(args[0], *bits, probe);
     veq::OwnedFile file(zfio_Open(probe, u"w", call.slot()));
     // The failed open is the answer, not a failure of this call: its report is not delivered.
-    if (call.failed() || !file) return not_writable(call);
+    if (call.local_slot_holds_report() || !file) return not_writable(call);
     // A clean-up failure still means the directory could be written.
     file.close(call);
-    if (call.failed()) call.report(u"Error closing temp file");
+    if (call.local_slot_holds_report()) call.report(u"Error closing temp file");
     zfio_FileUnlink(probe, call.slot());
-    if (call.failed()) call.report(u"Error deleting temp file");
+    if (call.local_slot_holds_report()) call.report(u"Error deleting temp file");
     return nullptr;
 }

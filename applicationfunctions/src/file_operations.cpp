@@ -18,7 +18,7 @@ enum class FileTest { passed, refused, unchecked };
 
 FileTest test_file(veq::Call& call, const char16_t* path, bool must_exist) {
     if ((zfio_FileExists(path, call.slot()) != 0) != must_exist) return FileTest::refused;
-    return call.failed() ? FileTest::unchecked : FileTest::passed;
+    return call.local_slot_holds_report() ? FileTest::unchecked : FileTest::passed;
 }
 
 // Each report of each test has a line of its own, which tells which test stopped the call.
@@ -51,7 +51,7 @@ bool may_transfer(veq::Call& call, veq::Arguments args) {
 VEQ_FUNCTION(veqfdelete) {
     if (!file_exists(call, args[0])) return nullptr;
     zfio_FileUnlink(args[0], call.slot());
-    if (call.failed()) return call.report(u"Error deleting file");
+    if (call.local_slot_holds_report()) return call.report(u"Error deleting file");
     return nullptr;
 }
 
@@ -65,6 +65,6 @@ VEQ_FUNCTION(veqfmove) {
 VEQ_FUNCTION(veqfcopy) {
     if (!may_transfer(call, args)) return nullptr;
     zfio_FileCopy(args[0], args[1], nullptr, nullptr, call.slot());
-    if (call.failed()) return call.report(u"Error copying file");
+    if (call.local_slot_holds_report()) return call.report(u"Error copying file");
     return nullptr;
 }

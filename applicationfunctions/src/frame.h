@@ -4,7 +4,7 @@
 // A function is written as
 //     VEQ_FUNCTION(sch_create) {
 //         ...                          // its own work, with call.slot() for every zCommon call
-//         if (call.failed()) return call.report(u"Error opening file %s", name);
+//         if (call.local_slot_holds_report()) return call.report(u"Error opening file %s", name);
 //     }
 // On entry the caller's slot is cleared (what it held is dropped, not released) and the argument
 // count checked against the function table; a wrong count is reported and the body never runs.
@@ -49,8 +49,11 @@ class Call {
 
     // The local slot, given to every zCommon call of the function.
     zerr_ErrorReport** slot() noexcept { return &local_; }
-    // True when a zCommon call since the last delivered report left a report in the local slot.
-    bool failed() const noexcept { return local_ != nullptr; }
+    // True when the local slot holds a report not yet handed on: one a zCommon call left there
+    // since the last delivered report. Without a caller slot a report has nowhere to go and stays
+    // in the local slot (the previous report of the next one, released at the end), so after
+    // the first report of such a call every later test finds it true.
+    bool local_slot_holds_report() const noexcept { return local_ != nullptr; }
 
     // Makes a report of message (a format; its arguments follow) with severity 1 and the local
     // slot's report as previous, and delivers it. Returns null, the result of a function that
@@ -75,8 +78,6 @@ class Call {
     void append_quoted(const char16_t* text) noexcept;
     // The result the function returns: ownership of the result list passes to the caller.
     zstr_StringList* hand_over(zstr_StringList* result) noexcept;
-
-    Function function() const noexcept { return function_; }
 
   private:
     void deliver(zerr_ErrorReport* report) noexcept;

@@ -16,8 +16,7 @@
 
 namespace {
 
-constexpr int kLineSize = 1024;  // a read delivers at most 1023 characters
-constexpr int kValueSize = 20;   // a keyword value holds at most 20 characters
+constexpr int kValueSize = 20;  // a keyword value holds at most 20 characters
 
 enum class Match {
     anywhere,  // the marker occurs anywhere in the entry line
@@ -80,8 +79,8 @@ bool is_entry_line(const char16_t* line) {
 
 // Reads the next line into line with its line end (LF, or CR LF) removed; every other character
 // stays, also on a last line without a line feed. Null at the end of the file or on failure.
-char16_t* read_line(zfio_File* file, char16_t* line, veq::Call& call) {
-    if (zfio_Fgets(line, kLineSize, file, call.slot()) == nullptr) return nullptr;
+char16_t* read_line_without_end(veq::Call& call, zfio_File* file, char16_t* line) {
+    if (zfio_Fgets(line, veq::kLineBufferSize, file, call.slot()) == nullptr) return nullptr;
     veq::drop_line_end(line, ztxt_Text_strlen(line));
     return line;
 }
@@ -141,7 +140,7 @@ void keyword_value(const char16_t* line, const Keyword& keyword,
 }
 
 // The values one parameter line gives.
-void append_parameter_values(const char16_t* line, const Query& query, veq::Call& call) {
+void append_parameter_values(veq::Call& call, const char16_t* line, const Query& query) {
     for (const LineRule& rule : query.rules) {
         if (ztxt_Text_strstr(line, rule.selector) == nullptr) continue;
         char16_t value[kValueSize + 1];
@@ -183,12 +182,12 @@ static_assert(kCoreProcessMarker[0] == kMarkerStart && kCorrection.marker[0] == 
 
 // The scan reads every line, so it does as little per line as it can: lines stay as read, with
 // their line ends, and only entry lines holding a dot are searched, from that dot on.
-ScanResult scan(zfio_File* file, const Query& query, char16_t* line, veq::Call& call) {
+ScanResult scan(veq::Call& call, zfio_File* file, const Query& query, char16_t* line) {
     ScanResult found;
     const size_t marker_length = ztxt_Text_strlen(query.marker);
     int64_t read = 0;
     Position told{};  // where the line of this read starts; not told for the first read
-    for (; zfio_Fgets(line, kLineSize, file, call.slot()) != nullptr; ++read) {
+    for (; zfio_Fgets(line, veq::kLineBufferSize, file, call.slot()) != nullptr; ++read) {
         const char16_t* dot = is_entry_line(line) ? ztxt_Text_strchr(line, kMarkerStart) : nullptr;
         if (dot != nullptr) {
             if (matches(dot, query, marker_length)) found.target = ReadLine{read, told};
@@ -203,11 +202,12 @@ zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& q
     // The writers take the image's name, so a macro may pass it here too by mistake.
     if (veq::names_an_image(path)) return call.report(veq::kImageNotHistory, path);
     veq::OwnedFile owned(zfio_Open(path, u"rb", call.slot()));
-    if (call.failed() || !owned) return call.report(u"Error opening file %s", path);
+    if (call.local_slot_holds_report() || !owned)
+        return call.report(u"Error opening file %s", path);
     zfio_File* file = owned.get();
     zstr_StringList* list = call.start_list();
-    char16_t line[kLineSize];
-    const ScanResult found = scan(file, query, line, call);
+    char16_t line[veq::kLineBufferSize];
+    const ScanResult found = scan(call, file, query, line);
     // An entry holding both markers is not newer than the core process.
     if (!found.target || (found.core && *found.core >= found.target->read)) {
         call.append(u"");  // the step has not run since the latest core process
@@ -217,21 +217,21 @@ zstr_StringList* run_query(veq::Call& call, const char16_t* path, const Query& q
         // no position.
         zfio_Seek(file, 0, 0, nullptr);
         if (found.target->read > 0) zfio_CompatibleFseek(file, found.target->told, 0);
-        if (read_line(file, line, call) != nullptr) call.append(entry_value(line));
+        if (read_line_without_end(call, file, line) != nullptr) call.append(entry_value(line));
         if (query.one_parameter_line) {
             const char16_t* value = nullptr;
-            if (read_line(file, line, call) != nullptr && !is_entry_line(line)) {
+            if (read_line_without_end(call, file, line) != nullptr && !is_entry_line(line)) {
                 value = parameter_value(line);
             }
             call.append(value == nullptr ? u"" : value);
         } else {
-            while (read_line(file, line, call) != nullptr && !is_entry_line(line)) {
-                append_parameter_values(line, query, call);
+            while (read_line_without_end(call, file, line) != nullptr && !is_entry_line(line)) {
+                append_parameter_values(call, line, query);
             }
         }
     }
     owned.close(call);
-    if (call.failed()) call.report(u"Error closing file");
+    if (call.local_slot_holds_report()) call.report(u"Error closing file");
     return list;
 }
 

@@ -1,12 +1,17 @@
-// The end of a line as the readers see it: a line feed, or a carriage return directly before
-// one. zCommon's binary modes deliver the carriage return of a CR LF file, and a host's text mode
-// may keep it too; a carriage return anywhere else is an ordinary character.
+// Lines as the readers read them: the buffer of one read, and the end of a line, a line feed or
+// a carriage return directly before one. zCommon's binary modes deliver the carriage return of a
+// CR LF file, and a host's text mode may keep it too; a carriage return anywhere else is an
+// ordinary character.
 #ifndef VEQ_LINE_END_H
 #define VEQ_LINE_END_H
 
 #include <cstddef>
 
 namespace veq {
+
+// The buffer of one line read by the history and signature readers: a read delivers at most
+// 1023 characters, the line feed counted, so a longer line is read in pieces.
+inline constexpr int kLineBufferSize = 1024;
 
 // Whether a line end begins at text.
 inline bool is_line_end_at(const char16_t* text) noexcept {

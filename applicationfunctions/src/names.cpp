@@ -37,7 +37,7 @@ constexpr Finish kBare{false, u""};
 zstr_StringList* quoted_result(veq::Call& call, const char16_t* text) {
     zstr_StringList* list = call.start_list();
     call.append_quoted(text);
-    if (call.failed()) call.report(u"Error creating string list");
+    if (call.local_slot_holds_report()) call.report(u"Error creating string list");
     return list;
 }
 

@@ -34,7 +34,8 @@ zstr_StringList* set_path(veq::Call& call, char16_t*& setting, const char16_t* t
 zstr_StringList* get_path(veq::Call& call, const char16_t* setting) {
     const char16_t* const strings[] = {setting};  // a never-set path gives zCommon's empty entry
     zstr_StringList* list = zstr_StringToStringList(1, strings, call.slot());
-    if (call.failed()) call.report(kListErrorSeverity, u"Error creating string list");
+    if (call.local_slot_holds_report())
+        call.report(kListErrorSeverity, u"Error creating string list");
     return list;
 }
 
@@ -58,7 +59,7 @@ VEQ_FUNCTION(SetVEQAutoEntry) {
     const int on = ztxt_Text_atoi(args[0]) != 0 ? 1 : 0;
     // Judged by the slot alone: the store's return value is not one the library relies on.
     zpmg_PutBooleanPreference(kPreferenceCategory, kAutoFileNameKey, on, call.slot());
-    if (call.failed()) call.report(u"Error storing preference");
+    if (call.local_slot_holds_report()) call.report(u"Error storing preference");
     return nullptr;
 }
 
@@ -68,6 +69,7 @@ VEQ_FUNCTION(GetVEQAutoEntry) {
         zpmg_GetBooleanPreference(kPreferenceCategory, kAutoFileNameKey, 0, call.slot());
     const int32_t values[] = {stored != 0 ? 1 : 0};
     zstr_StringList* list = zstr_LongToStringList(1, values, call.slot());
-    if (call.failed()) call.report(kListErrorSeverity, u"Error creating string list");
+    if (call.local_slot_holds_report())
+        call.report(kListErrorSeverity, u"Error creating string list");
     return list;
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kLineSize = 1024;     // a read delivers at most 1023 characters
 constexpr size_t kVersionSize = 7;  // a longer version text is cut
 constexpr const char16_t* kVersionKeyword = u"version";
 constexpr const char16_t* kUnmarkedVersion = u"2.0";
@@ -60,8 +59,10 @@ bool holds(const char16_t* line, const char16_t* marker) {
     return zstr_SubString(line, marker) != nullptr;
 }
 
-char16_t* read_line(zfio_File* file, char16_t* line, veq::Call& call) {
-    return zfio_Fgets(line, kLineSize, file, call.slot());
+// Reads the next line into line as delivered, its line end (if any) kept. Null at the end of the
+// file or on failure.
+char16_t* read_line_with_end(veq::Call& call, zfio_File* file, char16_t* line) {
+    return zfio_Fgets(line, veq::kLineBufferSize, file, call.slot());
 }
 
 // The tolerance of a value line split at every blank: the fifth of exactly five fields, else the
@@ -79,8 +80,8 @@ const char16_t* tolerance_of(const zstr_StringList& fields, int32_t count) {
 
 // Reads the value line after a tolerance marker and appends the waiting name's tolerance. False
 // when the read delivered nothing. A split that gives no list appends nothing: the name waits on.
-bool take_tolerance(zfio_File* file, char16_t* line, bool& waiting, veq::Call& call) {
-    if (read_line(file, line, call) == nullptr) return false;
+bool take_tolerance(veq::Call& call, zfio_File* file, char16_t* line, bool& waiting) {
+    if (read_line_with_end(call, file, line) == nullptr) return false;
     veq::drop_line_end(line, ztxt_Text_strlen(line));
     zstr_StringList* fields = zstr_SplitString(line, u" ");
     if (fields == nullptr) return true;
@@ -92,32 +93,32 @@ bool take_tolerance(zfio_File* file, char16_t* line, bool& waiting, veq::Call& c
 
 // Reads the version line and the header line and appends the quoted header token; version
 // receives the version text. When a read delivers nothing, gives the report to make.
-std::optional<veq::Message> read_head(zfio_File* file, char16_t* line,
-                                      char16_t (&version)[kVersionSize + 1], veq::Call& call) {
-    if (read_line(file, line, call) == nullptr) return veq::Message(u"Error reading file");
+std::optional<veq::Message> read_head(veq::Call& call, zfio_File* file, char16_t* line,
+                                      char16_t (&version)[kVersionSize + 1]) {
+    if (read_line_with_end(call, file, line) == nullptr) return veq::Message(u"Error reading file");
     if (ztxt_Text_strncmp(line, kVersionKeyword, ztxt_Text_strlen(kVersionKeyword)) == 0) {
         copy_word(line + ztxt_Text_strlen(kVersionKeyword), version, std::size(version));
     } else {
         ztxt_Text_strcpy(version, kUnmarkedVersion);
     }
-    if (read_line(file, line, call) == nullptr) return veq::Message(u"Error reading file");
-    char16_t header[kLineSize];
+    if (read_line_with_end(call, file, line) == nullptr) return veq::Message(u"Error reading file");
+    char16_t header[veq::kLineBufferSize];
     copy_word(line, header, std::size(header));
     call.append_quoted(header);
     return std::nullopt;
 }
 
 // Appends the names and tolerances of the body, up to the end of the file or the first failure.
-void read_body(zfio_File* file, char16_t* line, const BodyRules& rules, veq::Call& call) {
-    char16_t name[kLineSize];
+void read_body(veq::Call& call, zfio_File* file, char16_t* line, const BodyRules& rules) {
+    char16_t name[veq::kLineBufferSize];
     bool waiting = false;  // a name has been appended, its tolerance not yet
-    while (!call.failed() && read_line(file, line, call) != nullptr) {
+    while (!call.local_slot_holds_report() && read_line_with_end(call, file, line) != nullptr) {
         if (holds(line, kNameMarker)) {
             if (waiting) {
                 call.append_quoted(kDefaultTolerance);
                 waiting = false;
             }
-            if (read_line(file, line, call) == nullptr) break;
+            if (read_line_with_end(call, file, line) == nullptr) break;
             copy_word(line, name, std::size(name));
             call.append_quoted(name);
             if (rules.own_tolerances) {
@@ -128,12 +129,12 @@ void read_body(zfio_File* file, char16_t* line, const BodyRules& rules, veq::Cal
         }
         // Tested on the name line when a name marker came first.
         if (rules.own_tolerances && waiting && holds(line, kToleranceMarker) &&
-            !take_tolerance(file, line, waiting, call)) {
+            !take_tolerance(call, file, line, waiting)) {
             break;
         }
     }
     // Only a plain end of the file gives a name still waiting the default tolerance.
-    if (waiting && !call.failed()) call.append_quoted(kDefaultTolerance);
+    if (waiting && !call.local_slot_holds_report()) call.append_quoted(kDefaultTolerance);
 }
 
 }  // namespace
@@ -142,15 +143,15 @@ VEQ_FUNCTION(veqfreadsig) {
     veq::OwnedFile file(zfio_Open(args[0], u"r", call.slot()));
     if (!file) return call.report(u"Error opening file");
     zstr_StringList* list = call.start_list();
-    char16_t line[kLineSize];
+    char16_t line[veq::kLineBufferSize];
     char16_t version[kVersionSize + 1];
-    const std::optional<veq::Message> unreadable = read_head(file.get(), line, version, call);
-    if (!unreadable) read_body(file.get(), line, rules_for(version), call);
+    const std::optional<veq::Message> unreadable = read_head(call, file.get(), line, version);
+    if (!unreadable) read_body(call, file.get(), line, rules_for(version));
     // Closed before the report, so that a failing close stays in the report's chain.
     file.close(call);
     if (unreadable) {
         call.report(*unreadable);
-    } else if (call.failed()) {
+    } else if (call.local_slot_holds_report()) {
         call.report(u"Error closing file");
     }
     return list;

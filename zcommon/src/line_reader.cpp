@@ -202,7 +202,7 @@ template <bool kText>
 // file). The common case, a buffered line of plain ASCII that fits the room, takes one block
 // copy; anything else goes on where that copy stopped.
 template <bool kText>
-zc::os::ErrorCode read_line(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
+zc::os::ErrorCode read_line_piece(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
     stored = 0;
     const size_t available = file.end - file.begin;
     if (available >= kLookahead && read_position(file) != 0) [[likely]] {
@@ -238,8 +238,9 @@ ZCOMMON_API char16_t* zfio_Fgets(char16_t* buffer, int count, zfio_File* file,
     }
     const size_t room = static_cast<size_t>(count) - 1;
     size_t stored = 0;
-    if (zc::os::ErrorCode error = file->text ? read_line<true>(*file, buffer, room, stored)
-                                             : read_line<false>(*file, buffer, room, stored)) {
+    if (zc::os::ErrorCode error = file->text
+                                      ? read_line_piece<true>(*file, buffer, room, stored)
+                                      : read_line_piece<false>(*file, buffer, room, stored)) {
         ZC_FAIL_REASON(slot, kOperation, what, &file->path, error);
         return nullptr;
     }
