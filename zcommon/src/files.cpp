@@ -52,7 +52,7 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
         origin = 0;
     }
     int64_t position = 0;
-    if (zc::os::ErrorCode error = zc::os::seek(file.handle, offset, origin, position)) {
+    if (zc::os::ErrorCode error = zc::os::seek(file.handle.get(), offset, origin, position)) {
         ZC_FAIL_REASON(slot, kOperation, what, &file.path, error);
         return -1;
     }
@@ -63,7 +63,7 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
 // The position of a file being written, which only the system knows.
 [[gnu::noinline]] int64_t tell_written(zfio_File& file, zerr_ErrorReport** slot) {
     int64_t position = 0;
-    if (zc::os::ErrorCode error = zc::os::seek(file.handle, 0, 1, position)) {
+    if (zc::os::ErrorCode error = zc::os::seek(file.handle.get(), 0, 1, position)) {
         ZC_FAIL_REASON(slot, zc::Op::zfio_Tell, kTellFailure, &file.path, error);
         return -1;
     }
@@ -127,7 +127,7 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
         file->reading = chosen->reading;
         file->text = chosen->text && (!file->reading || zc::strict::kReadingDropsCarriageReturn);
         if (file->reading) file->buffer = std::make_unique<unsigned char[]>(zc::kReadBufferSize);
-        if (zc::os::ErrorCode error = zc::os::open(name, chosen->access, file->handle)) {
+        if (zc::os::ErrorCode error = file->handle.open(zc::os::open, name, chosen->access)) {
             ZC_FAIL_REASON(slot, kOperation, what, &name, error);
             return nullptr;
         }
@@ -140,11 +140,8 @@ ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
     zc::strict::require_slot(slot, kOperation);
     if (!usable(file, kOperation, slot)) return -1;
     const std::unique_ptr<zfio_File> owned(file);
-    if (ZC_INJECTED(slot, kOperation, u"Cannot close file", &file->path)) {
-        zc::os::close(file->handle);
-        return -1;
-    }
-    if (zc::os::ErrorCode error = zc::os::close(file->handle)) {
+    if (ZC_INJECTED(slot, kOperation, u"Cannot close file", &file->path)) return -1;
+    if (zc::os::ErrorCode error = file->handle.close()) {
         ZC_FAIL_REASON(slot, kOperation, u"Cannot close file", &file->path, error);
         return -1;
     }
@@ -180,7 +177,8 @@ ZCOMMON_API int zfio_FileWriteFormatted(zfio_File* file, const char16_t* format,
         } else {
             zc::append_utf8(bytes, text);
         }
-        if (zc::os::ErrorCode error = zc::os::write(file->handle, bytes.data(), bytes.size())) {
+        if (zc::os::ErrorCode error =
+                zc::os::write(file->handle.get(), bytes.data(), bytes.size())) {
             ZC_FAIL_REASON(slot, kOperation, what, &file->path, error);
             return -1;
         }

@@ -5,8 +5,10 @@
 #include <exception>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "internal.h"
+#include "owned_handle.h"
 #include "strict.h"
 
 namespace zc {
@@ -35,19 +37,19 @@ std::u16string parent_of(const std::u16string& path) {
 }
 
 // Copies the bytes of in from its position to its end into out, gives out the permission bits of
-// in and makes it durable; out is closed whatever happens.
-os::ErrorCode copy_into(os::Handle in, os::Handle out, unsigned char* buffer, size_t size) {
+// in and makes it durable; out is closed whatever happens, and a failed close fails the copy.
+os::ErrorCode copy_into(os::Handle in, OwnedHandle out, unsigned char* buffer, size_t size) {
     os::ErrorCode error = 0;
     for (;;) {
         size_t got = 0;
         error = os::read(in, buffer, size, got);
         if (error != 0 || got == 0) break;
-        error = os::write(out, buffer, got);
+        error = os::write(out.get(), buffer, got);
         if (error != 0) break;
     }
-    if (error == 0) error = os::copy_permissions(in, out);
-    if (error == 0) error = os::sync(out);
-    const os::ErrorCode closed = os::close(out);
+    if (error == 0) error = os::copy_permissions(in, out.get());
+    if (error == 0) error = os::sync(out.get());
+    const os::ErrorCode closed = out.close();
     return error != 0 ? error : closed;
 }
 
@@ -104,14 +106,14 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
     constexpr size_t kBlockSize = size_t{64} * 1024;
     const auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
     constexpr int kTemporaryNames = 3;  // another try only when a name is taken or too long
-    os::Handle in = 0;
-    if (os::ErrorCode error = os::open(source, os::Access::read, in)) return error;
+    OwnedHandle in;
+    if (os::ErrorCode error = in.open(os::open, source, os::Access::read)) return error;
     bool short_name = false;
     for (int tries = 0; tries < kTemporaryNames; ++tries) {
         const std::u16string name = temporary_name(target, short_name);
         if (name.empty()) break;
-        os::Handle out = 0;
-        os::ErrorCode error = os::open(name, os::Access::create_new, out);
+        OwnedHandle out;
+        os::ErrorCode error = out.open(os::open, name, os::Access::create_new);
         if (error != 0) {
             if (os::is_already_exists(error)) continue;
             // A system may count a name otherwise than it says (Wine: in bytes of UTF-8 beneath
@@ -122,7 +124,7 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
             }
             break;  // no temporary file here: the copy is made as below
         }
-        error = copy_into(in, out, buffer.get(), kBlockSize);
+        error = copy_into(in.get(), std::move(out), buffer.get(), kBlockSize);
         bool unsupported = false;
         if (error == 0) {
             error = os::rename_no_replace(name, target);
@@ -130,21 +132,17 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
         }
         if (error != 0) os::unlink(name);
         int64_t start = 0;
-        if (unsupported) error = os::seek(in, 0, 0, start);
-        if (!unsupported || error != 0) {
-            os::close(in);
-            // The new name made durable too; a failed sync is reported, the copy stays in place.
-            return error != 0 ? error : os::sync_folder_of(target);
-        }
+        if (unsupported) error = os::seek(in.get(), 0, 0, start);
+        // The new name made durable too; a failed sync is reported, the copy stays in place.
+        if (!unsupported || error != 0) return error != 0 ? error : os::sync_folder_of(target);
         break;
     }
-    os::Handle out = 0;
-    os::ErrorCode error = os::open(target, os::Access::create_new, out);
+    OwnedHandle out;
+    os::ErrorCode error = out.open(os::open, target, os::Access::create_new);
     if (error == 0) {
-        error = copy_into(in, out, buffer.get(), kBlockSize);
+        error = copy_into(in.get(), std::move(out), buffer.get(), kBlockSize);
         if (error != 0) os::unlink(target);
     }
-    os::close(in);
     return error;
 }
 

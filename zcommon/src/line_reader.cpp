@@ -35,8 +35,8 @@ zc::os::ErrorCode fill(zfio_File& file, size_t wanted) {
     }
     while (file.end < wanted) {
         size_t got = 0;
-        const zc::os::ErrorCode error = zc::os::read(file.handle, file.buffer.get() + file.end,
-                                                     zc::kReadBufferSize - file.end, got);
+        const zc::os::ErrorCode error = zc::os::read(
+            file.handle.get(), file.buffer.get() + file.end, zc::kReadBufferSize - file.end, got);
         if (error != 0) return error;
         if (got == 0) {
             file.at_end_of_file = true;
