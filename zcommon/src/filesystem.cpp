@@ -149,9 +149,9 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
 // Answers an existence test: the true answer, and a report when the test could not be made or
 // is failed on purpose.
 int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool directories_count) {
+    const CountedCall call(operation);
     strict::require_slot(slot, operation);
     return shielded<int>(slot, operation, 0, [&]() -> int {
-        const bool injected = injected_failure(operation);
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot test the existence of";
         if (checked(name, path, operation, what, slot) == nullptr) return 0;
@@ -160,7 +160,7 @@ int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool dir
             ZC_FAIL_REASON(slot, operation, what, &name, error);
             return 0;
         }
-        if (injected) ZC_FAIL_REASON(slot, operation, what, &name, kInjectedFault);
+        if (call.injected()) report_injected(slot, operation, __LINE__, what, &name);
         return kind == os::Kind::file || (directories_count && kind == os::Kind::directory);
     });
 }
@@ -171,10 +171,11 @@ int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool dir
 template <class Change>
 int change_path(const char16_t* path, zerr_ErrorReport** slot, Op operation, const char16_t* what,
                 Change change) {
+    const CountedCall call(operation);
     strict::require_slot(slot, operation);
     return shielded<int>(slot, operation, -1, [&]() -> int {
         const std::u16string name = path == nullptr ? u"" : path;
-        if (ZC_INJECTED(slot, operation, what, &name)) return -1;
+        if (ZC_INJECTED(slot, call, what, &name)) return -1;
         if (checked(name, path, operation, what, slot) == nullptr) return -1;
         if (os::ErrorCode error = change(name)) {
             ZC_FAIL_REASON(slot, operation, what, &name, error);
@@ -217,13 +218,14 @@ ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
 ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, void* reserved1,
                               void* reserved2, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_FileCopy;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string from = source == nullptr ? u"" : source;
         const std::u16string to = target == nullptr ? u"" : target;
         const std::u16string both = from + u" to " + to;
         const char16_t* what = u"Cannot copy";
-        if (ZC_INJECTED(slot, kOperation, what, &both)) return -1;
+        if (ZC_INJECTED(slot, call, what, &both)) return -1;
         if (reserved1 != nullptr || reserved2 != nullptr) {
             ZC_FAIL_REASON(slot, kOperation, what, &both, zc::kInvalidArgument);
             return -1;
@@ -248,7 +250,8 @@ ZCOMMON_API int zfio_MakeDir(const char16_t* path, int mode, zerr_ErrorReport** 
 
 ZCOMMON_API int zfio_Frename(const char16_t* old_path, const char16_t* new_path) {
     try {
-        if (zc::injected_failure(zc::Op::zfio_Frename)) return -1;
+        const zc::CountedCall call(zc::Op::zfio_Frename);
+        if (call.injected()) return -1;
         if (old_path == nullptr || new_path == nullptr) return -1;
         const std::u16string from = old_path;
         const std::u16string to = new_path;

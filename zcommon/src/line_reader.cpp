@@ -228,10 +228,11 @@ extern "C" {
 ZCOMMON_API char16_t* zfio_Fgets(char16_t* buffer, int count, zfio_File* file,
                                  zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Fgets;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     if (!zc::usable(file, kOperation, slot)) return nullptr;
     const char16_t* what = u"Cannot read file";
-    if (ZC_INJECTED(slot, kOperation, what, &file->path)) return nullptr;
+    if (ZC_INJECTED(slot, call, what, &file->path)) return nullptr;
     if (!file->reading || buffer == nullptr || count < 2) {
         ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInvalidArgument);
         return nullptr;

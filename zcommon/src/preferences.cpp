@@ -319,12 +319,13 @@ extern "C" {
 ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16_t* key,
                                           int default_value, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zpmg_GetBooleanPreference;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     return zc::strict::truth(zc::shielded<int>(slot, kOperation, default_value, [&]() -> int {
         std::u16string path;
         std::u16string reason;
         const zc::os::ErrorCode unusable = zc::preference_path(path, reason);
-        if (ZC_INJECTED(slot, kOperation, zc::kCannotRead, &path)) return default_value;
+        if (ZC_INJECTED(slot, call, zc::kCannotRead, &path)) return default_value;
         zc::Contents contents;
         const zc::Failure failure =
             unusable != 0 ? zc::Failure{u"Cannot read preferences", {}, unusable, reason}
@@ -344,6 +345,7 @@ ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16
 ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key, int value,
                                           zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zpmg_PutBooleanPreference;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     return zc::strict::status(zc::shielded<int>(slot, kOperation, -1,
                                                 [&]() -> int {
@@ -351,8 +353,8 @@ ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16
                                                     std::u16string reason;
                                                     const zc::os::ErrorCode unusable =
                                                         zc::preference_path(path, reason);
-                                                    if (ZC_INJECTED(slot, kOperation,
-                                                                    zc::kCannotStore, &path))
+                                                    if (ZC_INJECTED(slot, call, zc::kCannotStore,
+                                                                    &path))
                                                         return -1;
                                                     const zc::Failure failure =
             unusable != 0 ? zc::Failure{u"Cannot store preferences", {}, unusable, reason}
