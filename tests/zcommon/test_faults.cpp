@@ -2,6 +2,7 @@
 // naming it and no effect; call counting; refused settings; the ZCOMMON_FAIL environment variable.
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -81,6 +82,7 @@ const FaultCase kFaultCases[] = {
      }},
     {"zfio_Close",
      [](Injection& i) {
+         const std::optional<size_t> open_before = veqtest::open_file_count();
          zfio_File* file = i.open("out.txt", u"w");
          ASSERT_NE(file, nullptr);
          i.fail();
@@ -88,6 +90,9 @@ const FaultCase kFaultCases[] = {
          i.clear();
          i.expect_report();
          // The handle was released all the same: nothing holds the file open any more.
+         if (open_before) {
+             EXPECT_EQ(veqtest::open_file_count(), open_before);
+         }
          EXPECT_EQ(zfio_FileUnlink(i.at("out.txt").c_str(), nullptr), 0);
      }},
     {"zfio_FileWriteFormatted",
