@@ -1,6 +1,8 @@
 // Fault injection: every failable operation, failed on purpose, gives its failure result, a report
 // naming it and no effect; call counting; refused settings; the ZCOMMON_FAIL environment variable.
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -80,6 +82,7 @@ const FaultCase kFaultCases[] = {
      }},
     {"zfio_Close",
      [](Injection& i) {
+         const std::optional<size_t> open_before = veqtest::open_file_count();
          zfio_File* file = i.open("out.txt", u"w");
          ASSERT_NE(file, nullptr);
          i.fail();
@@ -87,6 +90,9 @@ const FaultCase kFaultCases[] = {
          i.clear();
          i.expect_report();
          // The handle was released all the same: nothing holds the file open any more.
+         if (open_before) {
+             EXPECT_EQ(veqtest::open_file_count(), open_before);
+         }
          EXPECT_EQ(zfio_FileUnlink(i.at("out.txt").c_str(), nullptr), 0);
      }},
     {"zfio_FileWriteFormatted",
@@ -355,6 +361,71 @@ TEST_F(FaultSettings, CallsInsideZCommonAreNotCounted) {
                               "zfio_FileWriteFormatted", "zfio_MakeDir", "zstr_SplitString"}) {
         EXPECT_EQ(ztst_CallCount(inner), 0) << inner;
     }
+}
+
+// Every call counts, whatever it is given: with "operation@2" set, a first call refused for its
+// arguments (a null handle or path) is the first, so the failure falls on the real call after it.
+TEST_F(FaultSettings, ACallRefusedForItsArgumentsIsCountedAllTheSame) {
+    write_bytes(folder / "in.txt", "one\n");
+    const std::u16string in = path16(folder / "in.txt");
+    const std::u16string never = path16(folder / "never.txt");
+    zfio_File* reader = zfio_Open(in.c_str(), u"rb", nullptr);
+    zfio_File* writer = zfio_Open(path16(folder / "out.txt").c_str(), u"ab", nullptr);
+    zfio_File* closed = zfio_Open(path16(folder / "closed.txt").c_str(), u"w", nullptr);
+    ASSERT_TRUE(reader != nullptr && writer != nullptr && closed != nullptr);
+    char16_t line[16];
+    struct Case {
+        const char* operation;
+        bool reports;  // takes a slot: the refusal and the injected failure are reported
+        // Each true when the call gave its failure result (an existence test: its true answer).
+        std::function<bool(zerr_ErrorReport**)> refused;
+        std::function<bool(zerr_ErrorReport**)> real;
+    };
+    const Case cases[] = {
+        {"zfio_Open", true, [&](auto slot) { return zfio_Open(nullptr, u"w", slot) == nullptr; },
+         [&](auto slot) { return zfio_Open(never.c_str(), u"w", slot) == nullptr; }},
+        {"zfio_Close", true, [&](auto slot) { return zfio_Close(nullptr, slot) == -1; },
+         [&](auto slot) { return zfio_Close(closed, slot) == -1; }},
+        {"zfio_FileWriteFormatted", true,
+         [&](auto slot) { return zfio_FileWriteFormatted(nullptr, u"x", slot) == -1; },
+         [&](auto slot) { return zfio_FileWriteFormatted(writer, u"x", slot) == -1; }},
+        {"zfio_Fgets", true,
+         [&](auto slot) { return zfio_Fgets(line, 16, nullptr, slot) == nullptr; },
+         [&](auto slot) { return zfio_Fgets(line, 16, reader, slot) == nullptr; }},
+        {"zfio_Seek", true, [&](auto slot) { return zfio_Seek(nullptr, 2, 0, slot) == -1; },
+         [&](auto slot) { return zfio_Seek(reader, 2, 0, slot) == -1; }},
+        {"zfio_Tell", true, [&](auto slot) { return zfio_Tell(nullptr, slot) == -1; },
+         [&](auto slot) { return zfio_Tell(reader, slot) == -1; }},
+        {"zfio_CompatibleFseek", false,
+         [&](auto) { return zfio_CompatibleFseek(nullptr, 2, 0) == -1; },
+         [&](auto) { return zfio_CompatibleFseek(reader, 2, 0) == -1; }},
+        {"zfio_FileExists", true, [&](auto slot) { return zfio_FileExists(nullptr, slot) == 0; },
+         [&](auto slot) { return zfio_FileExists(in.c_str(), slot) != 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        ASSERT_EQ(ztst_SetFailures((std::string(c.operation) + "@2").c_str()), 0);
+        Slot refused;
+        EXPECT_TRUE(c.refused(&refused));
+        EXPECT_EQ(ztst_CallCount(c.operation), 1);
+        Slot real;
+        EXPECT_TRUE(c.real(&real));
+        EXPECT_EQ(ztst_CallCount(c.operation), 2);
+        ASSERT_EQ(ztst_SetFailures(""), 0);
+        const std::u16string name(c.operation, c.operation + std::strlen(c.operation));
+        if (c.reports) {
+            veqtest::expect_one_report(refused, name, {u"invalid argument"});
+            veqtest::expect_one_report(real, name, {u"injected fault"});
+        } else {
+            EXPECT_TRUE(refused.empty() && real.empty());
+        }
+    }
+    // The failed calls did nothing: the reader is still at the start, the writer wrote nothing.
+    EXPECT_EQ(zfio_Tell(reader, nullptr), 0);
+    EXPECT_EQ(zfio_Close(reader, nullptr), 0);
+    EXPECT_EQ(zfio_Close(writer, nullptr), 0);
+    EXPECT_EQ(read_bytes(folder / "out.txt"), "");
+    EXPECT_FALSE(exists(folder / "never.txt"));
 }
 
 TEST_F(FaultSettings, UnknownNamesAndMalformedEntriesAreRefusedAndChangeNothing) {

@@ -332,6 +332,34 @@ TEST_F(Filesystem, CopyNeverFollowsALinkAtTheTarget) {
     EXPECT_EQ(names(), (std::set<std::string>{"source", "link"}));
 }
 
+// Every way through a copy closes what it opened, the source and the copy: made, refused for a
+// target that exists (after the copy is written), for a source that cannot be read, or for a
+// target folder that is missing (after the source is open).
+TEST_F(Filesystem, NoCopyLeavesAFileOpen) {
+    const std::optional<size_t> before = veqtest::open_file_count();
+    if (!before) GTEST_SKIP() << "this system does not tell how many files a process holds open";
+    write_bytes(folder / "source", "bytes");
+    write_bytes(folder / "taken", "x");
+    veqtest::fs::create_directory(folder / "folder");
+    const struct {
+        const char* source;
+        const char* target;
+        int result;
+    } copies[] = {
+        {"source", "copy", 0},   {"source", "taken", -1},        {"missing", "other", -1},
+        {"folder", "other", -1}, {"source", "missing/copy", -1},
+    };
+    for (const auto& c : copies) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+        Slot slot;
+        EXPECT_EQ(
+            zfio_FileCopy(at(c.source).c_str(), at(c.target).c_str(), nullptr, nullptr, &slot),
+            c.result);
+        EXPECT_EQ(veqtest::open_file_count(), before);
+    }
+    EXPECT_EQ(read_bytes(folder / "copy"), "bytes");
+}
+
 TEST_F(Filesystem, ExistenceTests) {
     write_bytes(folder / "file", "x");
     veqtest::fs::create_directory(folder / "dir");

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -187,6 +188,67 @@ TEST_F(PreferenceFiles, ALockOrTemporaryNameThatCannotBeUsedIsReported) {
         slot, u"zpmg_PutBooleanPreference",
         {u"Cannot lock preferences with " + veqtest::path16(lock) + u": not a regular file"});
     EXPECT_EQ(read_bytes(preferences()), "view/grid=0\n");
+}
+
+// Every way through a read or a store closes what it opened (the store, its lock file, the new
+// file), whether the store is made or refused: at its lock, its damaged file, its temporary name
+// or its new file's writing.
+TEST_F(PreferenceFiles, NoReadOrStoreLeavesAFileOpen) {
+    const std::optional<size_t> before = veqtest::open_file_count();
+    if (!before) GTEST_SKIP() << "this system does not tell how many files a process holds open";
+    const auto put = [](zerr_ErrorReport** slot) {
+        return zpmg_PutBooleanPreference(u"view", u"grid", 1, slot);
+    };
+    const auto get = [](zerr_ErrorReport** slot) {
+        return zpmg_GetBooleanPreference(u"view", u"grid", 0, slot);
+    };
+    const fs::path lock = folder / "preferences.lock";
+    // A comment line, long enough for a file size limit of half its length.
+    const std::string long_comment(4096, '#');
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<int(zerr_ErrorReport**)> call;
+        int result;
+    } cases[] = {
+        {"a store that makes the file", [] {}, put, 0},
+        {"a store that replaces it", [] {}, put, 0},
+        {"a read", [] {}, get, 1},
+        {"a read of a damaged file", [&] { write_bytes(preferences(), "damaged\n"); }, get, 0},
+        {"a store into a damaged file", [] {}, put, -1},
+        {"a store whose temporary name is a folder",
+         [&] {
+             write_bytes(preferences(), "view/grid=0\n");
+             fs::create_directory(temporary());
+             write_bytes(temporary() / "inside", "x");
+         },
+         put, -1},
+        {"a store whose lock file is a folder",
+         [&] {
+             fs::remove_all(temporary());
+             fs::remove(lock);
+             fs::create_directory(lock);
+         },
+         put, -1},
+        {"a store whose new file cannot be written whole",
+         [&] {
+             fs::remove(lock);
+             write_bytes(preferences(), long_comment + "\n");
+         },
+         [&](zerr_ErrorReport** slot) {
+             const veqtest::FileSizeLimit limit(long_comment.size() / 2);
+             return put(slot);
+         },
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        Slot slot;
+        EXPECT_EQ(c.call(&slot), c.result) << veqtest::describe(slot.take());
+        EXPECT_EQ(veqtest::open_file_count(), before);
+    }
+    EXPECT_EQ(read_bytes(preferences()), long_comment + "\n");
 }
 
 // A new file that cannot be written whole (a full disk) is removed, and the store is untouched.

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "internal.h"
+#include "owned_handle.h"
 #include "strict.h"
 
 struct zfio_File {
-    zc::os::Handle handle = 0;
-    std::u16string path;  // for reports
+    zc::OwnedHandle handle;  // closed with the file, also when its close is failed on purpose
+    std::u16string path;     // for reports
     bool reading = false;
     bool text = false;  // text mode: CR LF read as LF, LF written as the platform writes it
     // Read handles: unread bytes are buffer[begin, end); buffer[0] lies at file offset start.

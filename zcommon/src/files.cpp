@@ -52,7 +52,7 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
         origin = 0;
     }
     int64_t position = 0;
-    if (zc::os::ErrorCode error = zc::os::seek(file.handle, offset, origin, position)) {
+    if (zc::os::ErrorCode error = zc::os::seek(file.handle.get(), offset, origin, position)) {
         ZC_FAIL_REASON(slot, kOperation, what, &file.path, error);
         return -1;
     }
@@ -63,7 +63,7 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
 // The position of a file being written, which only the system knows.
 [[gnu::noinline]] int64_t tell_written(zfio_File& file, zerr_ErrorReport** slot) {
     int64_t position = 0;
-    if (zc::os::ErrorCode error = zc::os::seek(file.handle, 0, 1, position)) {
+    if (zc::os::ErrorCode error = zc::os::seek(file.handle.get(), 0, 1, position)) {
         ZC_FAIL_REASON(slot, zc::Op::zfio_Tell, kTellFailure, &file.path, error);
         return -1;
     }
@@ -100,11 +100,12 @@ extern "C" {
 ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
                                  zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Open;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     return zc::shielded<zfio_File*>(slot, kOperation, nullptr, [&]() -> zfio_File* {
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot open file";
-        if (ZC_INJECTED(slot, kOperation, what, &name)) return nullptr;
+        if (ZC_INJECTED(slot, call, what, &name)) return nullptr;
         const Mode* chosen = nullptr;
         for (const Mode& m : kModes) {
             if (mode != nullptr && ztxt_Text_strcmp(m.name, mode) == 0) chosen = &m;
@@ -127,7 +128,7 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
         file->reading = chosen->reading;
         file->text = chosen->text && (!file->reading || zc::strict::kReadingDropsCarriageReturn);
         if (file->reading) file->buffer = std::make_unique<unsigned char[]>(zc::kReadBufferSize);
-        if (zc::os::ErrorCode error = zc::os::open(name, chosen->access, file->handle)) {
+        if (zc::os::ErrorCode error = file->handle.open(zc::os::open, name, chosen->access)) {
             ZC_FAIL_REASON(slot, kOperation, what, &name, error);
             return nullptr;
         }
@@ -137,14 +138,12 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
 
 ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Close;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     if (!usable(file, kOperation, slot)) return -1;
     const std::unique_ptr<zfio_File> owned(file);
-    if (ZC_INJECTED(slot, kOperation, u"Cannot close file", &file->path)) {
-        zc::os::close(file->handle);
-        return -1;
-    }
-    if (zc::os::ErrorCode error = zc::os::close(file->handle)) {
+    if (ZC_INJECTED(slot, call, u"Cannot close file", &file->path)) return -1;
+    if (zc::os::ErrorCode error = file->handle.close()) {
         ZC_FAIL_REASON(slot, kOperation, u"Cannot close file", &file->path, error);
         return -1;
     }
@@ -154,11 +153,12 @@ ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
 ZCOMMON_API int zfio_FileWriteFormatted(zfio_File* file, const char16_t* format,
                                         zerr_ErrorReport** slot, ...) {
     constexpr zc::Op kOperation = zc::Op::zfio_FileWriteFormatted;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     zc::strict::check_format(format, "zfio_FileWriteFormatted");
     if (!usable(file, kOperation, slot)) return -1;
     const char16_t* what = u"Cannot write to file";
-    if (ZC_INJECTED(slot, kOperation, what, &file->path)) return -1;
+    if (ZC_INJECTED(slot, call, what, &file->path)) return -1;
     if (file->reading || format == nullptr) {
         ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInvalidArgument);
         return -1;
@@ -180,7 +180,8 @@ ZCOMMON_API int zfio_FileWriteFormatted(zfio_File* file, const char16_t* format,
         } else {
             zc::append_utf8(bytes, text);
         }
-        if (zc::os::ErrorCode error = zc::os::write(file->handle, bytes.data(), bytes.size())) {
+        if (zc::os::ErrorCode error =
+                zc::os::write(file->handle.get(), bytes.data(), bytes.size())) {
             ZC_FAIL_REASON(slot, kOperation, what, &file->path, error);
             return -1;
         }
@@ -192,16 +193,18 @@ ZCOMMON_API int zfio_FileWriteFormatted(zfio_File* file, const char16_t* format,
 
 ZCOMMON_API int zfio_Seek(zfio_File* file, int64_t offset, int origin, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Seek;
+    const zc::CountedCall call(kOperation);
     const bool failed = !usable(file, kOperation, slot) ||
-                        ZC_INJECTED(slot, kOperation, u"Cannot seek in file", &file->path) ||
+                        ZC_INJECTED(slot, call, u"Cannot seek in file", &file->path) ||
                         seek(*file, offset, origin, slot) != 0;
     return zc::strict::status(failed ? -1 : 0);
 }
 
 ZCOMMON_API zfio_Position zfio_Tell(zfio_File* file, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Tell;
+    const zc::CountedCall call(kOperation);
     if (!usable(file, kOperation, slot)) return -1;
-    if (ZC_INJECTED(slot, kOperation, kTellFailure, &file->path)) return -1;
+    if (ZC_INJECTED(slot, call, kTellFailure, &file->path)) return -1;
     const int64_t offset = file->reading ? read_position(*file) : tell_written(*file, slot);
     if constexpr (zc::strict::kStrict) {
         return told(*file, offset, slot);
@@ -211,7 +214,8 @@ ZCOMMON_API zfio_Position zfio_Tell(zfio_File* file, zerr_ErrorReport** slot) {
 }
 
 ZCOMMON_API int zfio_CompatibleFseek(zfio_File* file, zfio_Position position, int origin) {
-    if (zc::injected_failure(zc::Op::zfio_CompatibleFseek) || file == nullptr) return -1;
+    const zc::CountedCall call(zc::Op::zfio_CompatibleFseek);
+    if (call.injected() || file == nullptr) return -1;
     if constexpr (zc::strict::kStrict) {
         // Only a position this handle told, from the start; any other fails without effect.
         if (origin != 0 || !file->told.contains(position)) return -1;

@@ -5,8 +5,10 @@
 #include <exception>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "internal.h"
+#include "owned_handle.h"
 #include "strict.h"
 
 namespace zc {
@@ -35,19 +37,19 @@ std::u16string parent_of(const std::u16string& path) {
 }
 
 // Copies the bytes of in from its position to its end into out, gives out the permission bits of
-// in and makes it durable; out is closed whatever happens.
-os::ErrorCode copy_into(os::Handle in, os::Handle out, unsigned char* buffer, size_t size) {
+// in and makes it durable; out is closed whatever happens, and a failed close fails the copy.
+os::ErrorCode copy_into(os::Handle in, OwnedHandle out, unsigned char* buffer, size_t size) {
     os::ErrorCode error = 0;
     for (;;) {
         size_t got = 0;
         error = os::read(in, buffer, size, got);
         if (error != 0 || got == 0) break;
-        error = os::write(out, buffer, got);
+        error = os::write(out.get(), buffer, got);
         if (error != 0) break;
     }
-    if (error == 0) error = os::copy_permissions(in, out);
-    if (error == 0) error = os::sync(out);
-    const os::ErrorCode closed = os::close(out);
+    if (error == 0) error = os::copy_permissions(in, out.get());
+    if (error == 0) error = os::sync(out.get());
+    const os::ErrorCode closed = out.close();
     return error != 0 ? error : closed;
 }
 
@@ -104,14 +106,14 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
     constexpr size_t kBlockSize = size_t{64} * 1024;
     const auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
     constexpr int kTemporaryNames = 3;  // another try only when a name is taken or too long
-    os::Handle in = 0;
-    if (os::ErrorCode error = os::open(source, os::Access::read, in)) return error;
+    OwnedHandle in;
+    if (os::ErrorCode error = in.open(os::open, source, os::Access::read)) return error;
     bool short_name = false;
     for (int tries = 0; tries < kTemporaryNames; ++tries) {
         const std::u16string name = temporary_name(target, short_name);
         if (name.empty()) break;
-        os::Handle out = 0;
-        os::ErrorCode error = os::open(name, os::Access::create_new, out);
+        OwnedHandle out;
+        os::ErrorCode error = out.open(os::open, name, os::Access::create_new);
         if (error != 0) {
             if (os::is_already_exists(error)) continue;
             // A system may count a name otherwise than it says (Wine: in bytes of UTF-8 beneath
@@ -122,7 +124,7 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
             }
             break;  // no temporary file here: the copy is made as below
         }
-        error = copy_into(in, out, buffer.get(), kBlockSize);
+        error = copy_into(in.get(), std::move(out), buffer.get(), kBlockSize);
         bool unsupported = false;
         if (error == 0) {
             error = os::rename_no_replace(name, target);
@@ -130,30 +132,26 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
         }
         if (error != 0) os::unlink(name);
         int64_t start = 0;
-        if (unsupported) error = os::seek(in, 0, 0, start);
-        if (!unsupported || error != 0) {
-            os::close(in);
-            // The new name made durable too; a failed sync is reported, the copy stays in place.
-            return error != 0 ? error : os::sync_folder_of(target);
-        }
+        if (unsupported) error = os::seek(in.get(), 0, 0, start);
+        // The new name made durable too; a failed sync is reported, the copy stays in place.
+        if (!unsupported || error != 0) return error != 0 ? error : os::sync_folder_of(target);
         break;
     }
-    os::Handle out = 0;
-    os::ErrorCode error = os::open(target, os::Access::create_new, out);
+    OwnedHandle out;
+    os::ErrorCode error = out.open(os::open, target, os::Access::create_new);
     if (error == 0) {
-        error = copy_into(in, out, buffer.get(), kBlockSize);
+        error = copy_into(in.get(), std::move(out), buffer.get(), kBlockSize);
         if (error != 0) os::unlink(target);
     }
-    os::close(in);
     return error;
 }
 
 // Answers an existence test: the true answer, and a report when the test could not be made or
 // is failed on purpose.
 int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool directories_count) {
+    const CountedCall call(operation);
     strict::require_slot(slot, operation);
     return shielded<int>(slot, operation, 0, [&]() -> int {
-        const bool injected = injected_failure(operation);
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot test the existence of";
         if (checked(name, path, operation, what, slot) == nullptr) return 0;
@@ -162,7 +160,7 @@ int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool dir
             ZC_FAIL_REASON(slot, operation, what, &name, error);
             return 0;
         }
-        if (injected) ZC_FAIL_REASON(slot, operation, what, &name, kInjectedFault);
+        if (call.injected()) report_injected(slot, operation, __LINE__, what, &name);
         return kind == os::Kind::file || (directories_count && kind == os::Kind::directory);
     });
 }
@@ -173,10 +171,11 @@ int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool dir
 template <class Change>
 int change_path(const char16_t* path, zerr_ErrorReport** slot, Op operation, const char16_t* what,
                 Change change) {
+    const CountedCall call(operation);
     strict::require_slot(slot, operation);
     return shielded<int>(slot, operation, -1, [&]() -> int {
         const std::u16string name = path == nullptr ? u"" : path;
-        if (ZC_INJECTED(slot, operation, what, &name)) return -1;
+        if (ZC_INJECTED(slot, call, what, &name)) return -1;
         if (checked(name, path, operation, what, slot) == nullptr) return -1;
         if (os::ErrorCode error = change(name)) {
             ZC_FAIL_REASON(slot, operation, what, &name, error);
@@ -219,13 +218,14 @@ ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
 ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, void* reserved1,
                               void* reserved2, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_FileCopy;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string from = source == nullptr ? u"" : source;
         const std::u16string to = target == nullptr ? u"" : target;
         const std::u16string both = from + u" to " + to;
         const char16_t* what = u"Cannot copy";
-        if (ZC_INJECTED(slot, kOperation, what, &both)) return -1;
+        if (ZC_INJECTED(slot, call, what, &both)) return -1;
         if (reserved1 != nullptr || reserved2 != nullptr) {
             ZC_FAIL_REASON(slot, kOperation, what, &both, zc::kInvalidArgument);
             return -1;
@@ -250,7 +250,8 @@ ZCOMMON_API int zfio_MakeDir(const char16_t* path, int mode, zerr_ErrorReport** 
 
 ZCOMMON_API int zfio_Frename(const char16_t* old_path, const char16_t* new_path) {
     try {
-        if (zc::injected_failure(zc::Op::zfio_Frename)) return -1;
+        const zc::CountedCall call(zc::Op::zfio_Frename);
+        if (call.injected()) return -1;
         if (old_path == nullptr || new_path == nullptr) return -1;
         const std::u16string from = old_path;
         const std::u16string to = new_path;

@@ -37,7 +37,8 @@ char16_t* heap_string(std::u16string_view text) noexcept {
 extern "C" {
 
 ZCOMMON_API void* zmsc_HeapCalloc(size_t count, size_t size) {
-    if (zc::injected_failure(zc::Op::zmsc_HeapCalloc)) return nullptr;
+    const zc::CountedCall call(zc::Op::zmsc_HeapCalloc);
+    if (call.injected()) return nullptr;
     return zc::heap_calloc(count, size);
 }
 

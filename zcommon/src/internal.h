@@ -90,8 +90,7 @@ constexpr const char16_t* name_of(Op op) {
 }
 
 // Counts one call of op from outside zCommon; true when fault injection makes this call fail.
-// Every operation opens with this test, so with nothing planned it costs one increment and one
-// predictable branch, and nothing at all where fault injection is not compiled in.
+// Only CountedCall calls it.
 #if defined(ZCOMMON_FAULT_INJECTION)
 struct FaultCounts {
     int64_t calls[std::size(kOperationNames)] = {};
@@ -112,6 +111,26 @@ constexpr bool injected_failure(Op) {
     return false;
 }
 #endif
+
+// The opening of every failable operation, its first statement: counts the call before any
+// argument is looked at, so that "op@N" names the N-th call whatever it was given, and keeps
+// whether fault injection makes this call fail. The operation tests injected() where its failure
+// belongs (ZC_INJECTED below also reports it): at once, or once its handle or path is known to be
+// usable. With nothing planned it costs one increment and one predictable branch, and nothing at
+// all where fault injection is not compiled in.
+class CountedCall {
+  public:
+    explicit CountedCall(Op op) : op_(op), injected_(injected_failure(op)) {}
+    CountedCall(const CountedCall&) = delete;
+    CountedCall& operator=(const CountedCall&) = delete;
+
+    Op op() const noexcept { return op_; }
+    bool injected() const noexcept { return injected_; }
+
+  private:
+    Op op_;
+    bool injected_;
+};
 
 // The error code under which an injected failure is reported.
 inline constexpr os::ErrorCode kInjectedFault = -1;
@@ -150,11 +169,11 @@ std::u16string reason_text(os::ErrorCode error);
 #define ZC_FAIL_REASON(slot, op, what, path, error) \
     ::zc::fail_with_reason(slot, ::zc::name_of(op), __LINE__, what, path, error)
 
-// The opening of every operation that reports: counts the call and, when fault injection makes
-// it fail, reports "<what> <path>: injected fault" (no path: "<what>: injected fault") in slot
-// and is true; the operation then returns its failure result at once.
-#define ZC_INJECTED(slot, op, what, path) \
-    (::zc::injected_failure(op) && (::zc::report_injected(slot, op, __LINE__, what, path), true))
+// Where an operation that reports fails on purpose: when fault injection makes the counted call
+// fail, reports "<what> <path>: injected fault" (no path: "<what>: injected fault") in slot and is
+// true; the operation then returns its failure result at once.
+#define ZC_INJECTED(slot, call, what, path) \
+    ((call).injected() && (::zc::report_injected(slot, (call).op(), __LINE__, what, path), true))
 // Reports an injected failure of op.
 void report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
                      const std::u16string* path);

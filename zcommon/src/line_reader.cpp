@@ -35,8 +35,8 @@ zc::os::ErrorCode fill(zfio_File& file, size_t wanted) {
     }
     while (file.end < wanted) {
         size_t got = 0;
-        const zc::os::ErrorCode error = zc::os::read(file.handle, file.buffer.get() + file.end,
-                                                     zc::kReadBufferSize - file.end, got);
+        const zc::os::ErrorCode error = zc::os::read(
+            file.handle.get(), file.buffer.get() + file.end, zc::kReadBufferSize - file.end, got);
         if (error != 0) return error;
         if (got == 0) {
             file.at_end_of_file = true;
@@ -228,10 +228,11 @@ extern "C" {
 ZCOMMON_API char16_t* zfio_Fgets(char16_t* buffer, int count, zfio_File* file,
                                  zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Fgets;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     if (!zc::usable(file, kOperation, slot)) return nullptr;
     const char16_t* what = u"Cannot read file";
-    if (ZC_INJECTED(slot, kOperation, what, &file->path)) return nullptr;
+    if (ZC_INJECTED(slot, call, what, &file->path)) return nullptr;
     if (!file->reading || buffer == nullptr || count < 2) {
         ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInvalidArgument);
         return nullptr;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "owned_handle.h"
 #include "strict.h"
 
 namespace zc {
@@ -103,19 +104,16 @@ Failure resolve(const std::u16string& named, const char16_t* what, std::u16strin
 }
 
 os::ErrorCode read_file(const std::u16string& path, std::string& bytes) {
-    os::Handle handle = 0;
-    if (os::ErrorCode error = os::open(path, os::Access::read, handle)) return error;
+    OwnedHandle file;
+    if (os::ErrorCode error = file.open(os::open, path, os::Access::read)) return error;
     char chunk[4096];
     for (;;) {
         size_t got = 0;
-        if (os::ErrorCode error = os::read(handle, chunk, sizeof chunk, got)) {
-            os::close(handle);
-            return error;
-        }
+        if (os::ErrorCode error = os::read(file.get(), chunk, sizeof chunk, got)) return error;
         if (got == 0) break;
         bytes.append(chunk, got);
     }
-    return os::close(handle);
+    return file.close();
 }
 
 bool is_blank_or_comment(std::string_view line) {
@@ -227,26 +225,24 @@ class StoreLock {
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
     ~StoreLock() {
-        if (!held_) return;
-        os::unlock(handle_);
-        os::close(handle_);
+        if (held_) os::unlock(lock_file_.get());
     }
     // Tries for the lock until it is free, at most kLongestLockWait.
     os::ErrorCode take(const std::u16string& path) {
-        if (os::ErrorCode error = os::open_lock_file(path, handle_)) return error;
+        if (os::ErrorCode error = lock_file_.open(os::open_lock_file, path)) return error;
         const auto deadline = std::chrono::steady_clock::now() + kLongestLockWait;
-        os::ErrorCode error = os::try_lock(handle_);
+        os::ErrorCode error = os::try_lock(lock_file_.get());
         while (error == kLockHeld && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(kLockRetryPause);
-            error = os::try_lock(handle_);
+            error = os::try_lock(lock_file_.get());
         }
         held_ = error == 0;
-        if (!held_) os::close(handle_);
+        if (!held_) lock_file_.close();
         return error;
     }
 
   private:
-    os::Handle handle_ = 0;
+    OwnedHandle lock_file_;  // closed after the unlock, as the members go
     bool held_ = false;
 };
 
@@ -266,17 +262,17 @@ Failure replace_file(const std::u16string& path, const std::u16string& temporary
                      const os::Protection* protection, const std::string& bytes) {
     constexpr const char16_t* kCannotWrite = u"Cannot write new preferences to";
     const os::ErrorCode removed = os::unlink(temporary);
-    os::Handle handle = 0;
-    os::ErrorCode error = os::create_exclusive(temporary, protection, handle);
+    OwnedHandle file;
+    os::ErrorCode error = file.open(os::create_exclusive, temporary, protection);
     // A stale temporary that could not be removed says more than that the name exists.
     if (error != 0 && os::is_already_exists(error) && removed != 0) error = removed;
     if (error != 0) return {kCannotWrite, temporary, error};
-    error = os::write(handle, bytes.data(), bytes.size());
+    error = os::write(file.get(), bytes.data(), bytes.size());
     // The store's own bits only once every byte is written, so whoever they admit reads it whole;
     // before the sync, so that they are as durable as the bytes.
-    if (error == 0 && protection != nullptr) error = os::protect(handle, *protection);
-    if (error == 0) error = os::sync(handle);
-    const os::ErrorCode closed = os::close(handle);
+    if (error == 0 && protection != nullptr) error = os::protect(file.get(), *protection);
+    if (error == 0) error = os::sync(file.get());
+    const os::ErrorCode closed = file.close();
     if (error == 0) error = closed;
     if (error != 0) {
         os::unlink(temporary);
@@ -323,12 +319,13 @@ extern "C" {
 ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16_t* key,
                                           int default_value, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zpmg_GetBooleanPreference;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     return zc::strict::truth(zc::shielded<int>(slot, kOperation, default_value, [&]() -> int {
         std::u16string path;
         std::u16string reason;
         const zc::os::ErrorCode unusable = zc::preference_path(path, reason);
-        if (ZC_INJECTED(slot, kOperation, zc::kCannotRead, &path)) return default_value;
+        if (ZC_INJECTED(slot, call, zc::kCannotRead, &path)) return default_value;
         zc::Contents contents;
         const zc::Failure failure =
             unusable != 0 ? zc::Failure{u"Cannot read preferences", {}, unusable, reason}
@@ -348,6 +345,7 @@ ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16
 ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key, int value,
                                           zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zpmg_PutBooleanPreference;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
     return zc::strict::status(zc::shielded<int>(slot, kOperation, -1,
                                                 [&]() -> int {
@@ -355,8 +353,8 @@ ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16
                                                     std::u16string reason;
                                                     const zc::os::ErrorCode unusable =
                                                         zc::preference_path(path, reason);
-                                                    if (ZC_INJECTED(slot, kOperation,
-                                                                    zc::kCannotStore, &path))
+                                                    if (ZC_INJECTED(slot, call, zc::kCannotStore,
+                                                                    &path))
                                                         return -1;
                                                     const zc::Failure failure =
             unusable != 0 ? zc::Failure{u"Cannot store preferences", {}, unusable, reason}

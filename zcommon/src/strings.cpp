@@ -69,8 +69,9 @@ constexpr size_t kNumberRoom = 16;  // "-2147483648" and more
 template <class Item, class Entry>
 zstr_StringList* list_of(zc::Op operation, int count, const Item* items, zerr_ErrorReport** slot,
                          Entry entry) {
+    const zc::CountedCall call(operation);
     zc::strict::require_slot(slot, operation);
-    if (ZC_INJECTED(slot, operation, u"Cannot make the string list", nullptr)) return nullptr;
+    if (ZC_INJECTED(slot, call, u"Cannot make the string list", nullptr)) return nullptr;
     if (count < 0 || (count > 0 && items == nullptr)) {
         ZC_FAIL_REASON(slot, operation, u"Cannot make the string list", nullptr,
                        zc::kInvalidArgument);
@@ -92,8 +93,9 @@ extern "C" {
 ZCOMMON_API zstr_StringList* zstr_StringListAppend(zstr_StringList* list, const char16_t* string,
                                                    zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zstr_StringListAppend;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
-    if (ZC_INJECTED(slot, kOperation, u"Cannot append to the string list", nullptr)) return nullptr;
+    if (ZC_INJECTED(slot, call, u"Cannot append to the string list", nullptr)) return nullptr;
     zstr_StringList* made = list == nullptr ? zc::list_new() : nullptr;
     zstr_StringList* target = list != nullptr ? list : made;
     if (target == nullptr) return out_of_memory(nullptr, kOperation, slot);
@@ -128,7 +130,8 @@ ZCOMMON_API zstr_StringList* zstr_LongToStringList(int count, const int32_t* val
 }
 
 ZCOMMON_API zstr_StringList* zstr_SplitString(const char16_t* text, const char16_t* separators) {
-    if (zc::injected_failure(zc::Op::zstr_SplitString)) return nullptr;
+    const zc::CountedCall call(zc::Op::zstr_SplitString);
+    if (call.injected()) return nullptr;
     if (text == nullptr || separators == nullptr) return nullptr;
     zstr_StringList* list = zc::list_new();
     if (list == nullptr) return nullptr;
@@ -151,8 +154,9 @@ ZCOMMON_API zstr_StringList* zstr_SplitString(const char16_t* text, const char16
 
 ZCOMMON_API int zstr_StringListCount(const zstr_StringList* list, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zstr_StringListCount;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
-    if (ZC_INJECTED(slot, kOperation, u"Cannot count the string list", nullptr)) return 0;
+    if (ZC_INJECTED(slot, call, u"Cannot count the string list", nullptr)) return 0;
     return list == nullptr ? 0 : zc::entry_count(*list);
 }
 
@@ -167,15 +171,17 @@ ZCOMMON_API void zstr_StringListDelete(zstr_StringList* list, zerr_ErrorReport**
 }
 
 ZCOMMON_API char16_t* zstr_Duplicate(const char16_t* text) {
-    if (zc::injected_failure(zc::Op::zstr_Duplicate)) return nullptr;
+    const zc::CountedCall call(zc::Op::zstr_Duplicate);
+    if (call.injected()) return nullptr;
     if (text == nullptr) return nullptr;
     return zc::heap_string(text);
 }
 
 ZCOMMON_API char16_t* zstr_QuoteString(const char16_t* text, int mode, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zstr_QuoteString;
+    const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
-    if (ZC_INJECTED(slot, kOperation, u"Cannot quote the text", nullptr)) return nullptr;
+    if (ZC_INJECTED(slot, call, u"Cannot quote the text", nullptr)) return nullptr;
     if (mode != 1) {
         ZC_FAIL(slot, kOperation, u"Cannot quote the text: unknown quoting mode %d", mode);
         return nullptr;
@@ -200,7 +206,8 @@ ZCOMMON_API char16_t* zstr_QuoteString(const char16_t* text, int mode, zerr_Erro
 }
 
 ZCOMMON_API const char16_t* zstr_SubString(const char16_t* text, const char16_t* sought) {
-    if (zc::injected_failure(zc::Op::zstr_SubString)) return nullptr;
+    const zc::CountedCall call(zc::Op::zstr_SubString);
+    if (call.injected()) return nullptr;
     return zc::text_find(text, sought);
 }
 

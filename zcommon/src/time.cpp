@@ -82,7 +82,8 @@ std::u16string format_time(const char16_t* format, const ztim_Fields& f) {
 extern "C" {
 
 ZCOMMON_API int64_t ztim_Time(int64_t* time) {
-    if (zc::injected_failure(zc::Op::ztim_Time)) return -1;
+    const zc::CountedCall call(zc::Op::ztim_Time);
+    if (call.injected()) return -1;
     int64_t now = 0;
     if (zc::os::current_time(now) != 0) return -1;
     if (time != nullptr) *time = now;
@@ -90,7 +91,8 @@ ZCOMMON_API int64_t ztim_Time(int64_t* time) {
 }
 
 ZCOMMON_API ztim_Fields* ztim_Localtime(ztim_Fields* fields, const int64_t* time) {
-    if (zc::injected_failure(zc::Op::ztim_Localtime)) return nullptr;
+    const zc::CountedCall call(zc::Op::ztim_Localtime);
+    if (call.injected()) return nullptr;
     if (fields == nullptr || time == nullptr) return nullptr;
     ztim_Fields converted{};
     if (zc::os::local_time(*time, converted) != 0) return nullptr;
@@ -100,7 +102,8 @@ ZCOMMON_API ztim_Fields* ztim_Localtime(ztim_Fields* fields, const int64_t* time
 
 ZCOMMON_API size_t ztim_Strftime(char16_t* buffer, size_t size, const char16_t* format,
                                  const ztim_Fields* fields) {
-    if (zc::injected_failure(zc::Op::ztim_Strftime)) {
+    const zc::CountedCall call(zc::Op::ztim_Strftime);
+    if (call.injected()) {
         if (buffer != nullptr && size > 0) buffer[0] = u'\0';
         return 0;
     }

@@ -65,6 +65,10 @@ std::optional<std::string> make_symlink(const fs::path& target, const fs::path& 
 // is never mapped); nullopt where the system offers none.
 std::optional<fs::path> file_whose_reads_fail();
 
+// How many files this process holds open (Linux: the entries of /proc/self/fd), so that a test
+// can tell that an operation closed all it opened; nullopt where the system does not tell.
+std::optional<size_t> open_file_count();
+
 // A POSIX shell (/bin/sh), for tests that give a child standard streams such as /dev/full, a
 // closed one or a pipe whose reader has gone; the reason where the system has none (Windows).
 std::optional<std::string> posix_shell_unavailable();

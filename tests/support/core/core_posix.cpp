@@ -1,5 +1,5 @@
-// The core's POSIX parts: the environment, FIFOs, links, permissions, file size limits and
-// guarded pages.
+// The core's POSIX parts: the environment, FIFOs, links, permissions, open files, file size
+// limits and guarded pages.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -60,6 +61,20 @@ std::optional<std::string> make_symlink(const fs::path& target, const fs::path& 
 std::optional<fs::path> file_whose_reads_fail() {
     if (!fs::exists("/proc/self/mem")) return std::nullopt;
     return fs::path("/proc/self/mem");
+}
+
+std::optional<size_t> open_file_count() {
+    std::error_code error;
+    fs::directory_iterator entries("/proc/self/fd", error);
+    if (error) return std::nullopt;
+    // The listing's own descriptor is among them, in every count alike.
+    size_t count = 0;
+    while (entries != fs::directory_iterator()) {
+        ++count;
+        entries.increment(error);
+        if (error) return std::nullopt;
+    }
+    return count;
 }
 
 std::optional<std::string> posix_shell_unavailable() {

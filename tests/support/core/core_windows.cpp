@@ -90,6 +90,10 @@ std::optional<fs::path> file_whose_reads_fail() {
     return std::nullopt;
 }
 
+std::optional<size_t> open_file_count() {
+    return std::nullopt;  // a process's handle count holds every kind of handle, not files alone
+}
+
 std::optional<std::string> posix_shell_unavailable() {
     return "Windows has no /bin/sh to give a child /dev/full, a closed output or a broken pipe";
 }
