@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::filesystem::path program_folder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    return std::filesystem::path(veqhost::program_folder()).parent_path();
 }
 
 }  // namespace

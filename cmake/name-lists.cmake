@@ -1,16 +1,6 @@
-# Shared by the export and import checks.
-
-# veq_nm_names(OUT NM FILE FLAG): the dynamic symbols that `nm -D FLAG` lists for FILE, without
-# their versions; fails when nm does.
-function(veq_nm_names out nm file flag)
-    execute_process(COMMAND ${nm} -D ${flag} ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "Cannot list the symbols of ${file}")
-    endif()
-    string(REGEX MATCHALL "[0-9a-f]* [A-Za-z] [^\n@]+" entries "${dump}")
-    list(TRANSFORM entries REPLACE "^[0-9a-f]* [A-Za-z] " "")
-    set(${out} ${entries} PARENT_SCOPE)
-endfunction()
+# Shared by the export and import checks; an ELF library's symbols are listed by veq_nm_names
+# (ElfLinking.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/ElfLinking.cmake)
 
 # veq_objdump_table(OUT OBJDUMP FILE HEADING): the lines of `objdump -p FILE` from HEADING to the
 # next blank line (empty when HEADING is missing); fails when objdump does.

@@ -1,5 +1,6 @@
 // What differs between platforms for the host: loading the library, the command line, reading
-// a script, standard output. One POSIX and one Windows source.
+// a script, standard output. One POSIX and one Windows source, and for what POSIX leaves open
+// (the program's own folder) one source per system: platform_linux.cpp.
 #ifndef VEQHOST_PLATFORM_H
 #define VEQHOST_PLATFORM_H
 
@@ -16,6 +17,9 @@ namespace veqhost {
 // one, so it is most likely a path whose closing backslash escaped its closing quote.
 bool program_arguments(int argc, char** argv, std::vector<std::u16string>& arguments,
                        std::string& problem);
+
+// The folder of this program's file, ending in a separator; empty when the system does not tell.
+std::u16string program_folder();
 
 // The library built beside this program or, when none is there, the installed one: ../lib on
 // ELF, one folder up on Windows (the package's layout).

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <cerrno>
@@ -30,10 +29,7 @@ bool program_arguments(int argc, char** argv, std::vector<std::u16string>& argum
 // Beside the program in a build; in an installed layout (bin/ and lib/) the program's folder
 // holds no library and the one in ../lib is used.
 std::u16string default_library_path() {
-    char self[PATH_MAX + 1] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", self, PATH_MAX);
-    std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : "";
-    folder.resize(folder.rfind('/') + 1);  // npos + 1 is 0: no folder
+    const std::string folder = encode_utf8(program_folder());
     std::string file = folder + "libveqappfuncs.so";
     const std::string installed = folder + "../lib/libveqappfuncs.so";
     if (::access(file.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) {

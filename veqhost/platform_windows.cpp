@@ -113,15 +113,20 @@ bool program_arguments(int, char**, std::vector<std::u16string>& arguments, std:
     return true;
 }
 
-// Beside the program in a build; in the package veqhost sits in a folder of its own below the
-// library, so when its folder holds no library the one in ..\ is used.
-std::u16string default_library_path() {
+std::u16string program_folder() {
     std::u16string folder(32768, u'\0');
     const DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(folder.data()),
                                             static_cast<DWORD>(folder.size()));
     folder.resize(length);
     const size_t separator = folder.find_last_of(u"\\/");
     folder.resize(separator == std::u16string::npos ? 0 : separator + 1);
+    return folder;
+}
+
+// Beside the program in a build; in the package veqhost sits in a folder of its own below the
+// library, so when its folder holds no library the one in ..\ is used.
+std::u16string default_library_path() {
+    const std::u16string folder = program_folder();
     const std::u16string file = folder + u"veqappfuncs.dll";
     const std::u16string packaged = folder + u"..\\veqappfuncs.dll";
     const auto exists = [](const std::u16string& path) {

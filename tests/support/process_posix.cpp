@@ -222,13 +222,6 @@ int ChildProcess::wait() {
     return *exit_code_;
 }
 
-fs::path program_folder() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    EXPECT_FALSE(error) << "cannot find the test program: " << error.message();
-    return self.parent_path();
-}
-
 fs::path veqhost_path() {
     return program_folder() / "veqhost";
 }

@@ -213,13 +213,6 @@ int ChildProcess::wait() {
     return *exit_code_;
 }
 
-fs::path program_folder() {
-    std::wstring self(32768, L'\0');
-    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    EXPECT_FALSE(self.empty()) << "cannot find the test program";
-    return fs::path(self).parent_path();
-}
-
 fs::path veqhost_path() {
     return program_folder() / "veqhost.exe";
 }

@@ -4,7 +4,15 @@
 
 #include <thread>
 
+#include "platform.h"
+
 namespace veqtest {
+
+fs::path program_folder() {
+    const std::u16string folder = veqhost::program_folder();
+    EXPECT_FALSE(folder.empty()) << "cannot find the test program";
+    return fs::path(folder).parent_path();
+}
 
 std::string ChildProcess::out() const {
     return read_bytes(streams_ / "out").value_or("");

@@ -1,16 +1,21 @@
-// Files on POSIX systems: paths are UTF-8.
+// Files on POSIX systems: paths are UTF-8. The build says whether the C library has renameat2
+// with RENAME_NOREPLACE (Linux); without it the no-replace rename is a link and an unlink.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
 #include "internal.h"
 #include "os_posix.h"
+
+#ifndef ZCOMMON_HAVE_RENAMEAT2
+#error "the build defines ZCOMMON_HAVE_RENAMEAT2 as 1 or 0"
+#endif
 
 namespace zc::os {
 namespace {
@@ -27,41 +32,11 @@ ErrorCode refusal(Access access, mode_t mode) {
     return 0;
 }
 
-// The process's umask, read without changing it: /proc/self/status tells it (Linux 4.7 on), and
-// a umask() call would change it for every thread for a moment. Where that file does not tell,
-// umask() is set and put back at once, to 077 for that moment, so that a file another thread
-// creates then is only ever more private than it asked for.
+// The process's umask. Where the system does not tell it (told_umask), umask() is set and put
+// back at once, to 077 for that moment, so that a file another thread creates then is only ever
+// more private than it asked for.
 mode_t process_umask() {
-    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char text[4096];
-        size_t size = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, text + size, sizeof text - 1 - size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            size += static_cast<size_t>(n);
-            if (size == sizeof text - 1) break;
-        }
-        ::close(fd);
-        text[size] = '\0';
-        // "Umask:" starts a line of its own, near the top.
-        for (const char* line = text; line != nullptr && *line != '\0';) {
-            if (::strncmp(line, "Umask:", 6) == 0) {
-                const char* digit = line + 6;
-                while (*digit == ' ' || *digit == '\t') ++digit;
-                mode_t mask = 0;
-                bool any = false;
-                for (; *digit >= '0' && *digit <= '7'; ++digit, any = true) {
-                    mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(*digit - '0'));
-                }
-                if (any && (*digit == '\n' || *digit == '\0')) return mask & 0777;
-                break;
-            }
-            line = ::strchr(line, '\n');
-            if (line != nullptr) ++line;
-        }
-    }
+    if (const std::optional<mode_t> told = told_umask()) return *told;
     const mode_t mask = ::umask(077);
     ::umask(mask);
     return mask;
@@ -210,9 +185,12 @@ ErrorCode make_directory(const std::u16string& path, int mode) {
 ErrorCode rename_no_replace(const std::u16string& old_path, const std::u16string& new_path) {
     const std::string from = native(old_path);
     const std::string to = native(new_path);
+#if ZCOMMON_HAVE_RENAMEAT2
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    // A file system without RENAME_NOREPLACE takes the way of a system without renameat2.
     if (errno != EINVAL && errno != ENOSYS) return last_error();
-    // A file system without RENAME_NOREPLACE: a hard link fails when the target exists.
+#endif
+    // A hard link fails when the target exists; then the old name goes.
     if (::link(from.c_str(), to.c_str()) != 0) return last_error();
     if (::unlink(from.c_str()) != 0) {
         const ErrorCode error = last_error();

@@ -1,7 +1,9 @@
 // The rest of the system on POSIX: error wording, environment, clock and local time, and
-// replacing a file in place under a lock.
+// replacing a file in place under a lock. The build says which strerror_r the C library has:
+// the GNU one returning the text, or the XSI one returning a status.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -11,6 +13,10 @@
 
 #include "internal.h"
 #include "os_posix.h"
+
+#ifndef ZCOMMON_STRERROR_R_RETURNS_TEXT
+#error "the build defines ZCOMMON_STRERROR_R_RETURNS_TEXT as 1 or 0"
+#endif
 
 namespace zc::os {
 namespace {
@@ -54,8 +60,18 @@ ErrorCode may_follow(const std::string& name, const struct stat& link) {
 
 std::u16string error_text(ErrorCode error) {
     char buffer[256];
+    const int code = static_cast<int>(error);
+#if ZCOMMON_STRERROR_R_RETURNS_TEXT
     // The GNU strerror_r returns the text, which may or may not be in buffer.
-    const char* text = ::strerror_r(static_cast<int>(error), buffer, sizeof buffer);
+    const char* text = ::strerror_r(code, buffer, sizeof buffer);
+#else
+    // The XSI strerror_r writes the text into buffer; some C libraries fail for a code they do
+    // not know instead of wording it.
+    if (::strerror_r(code, buffer, sizeof buffer) != 0) {
+        ::snprintf(buffer, sizeof buffer, "Unknown error %d", code);
+    }
+    const char* text = buffer;
+#endif
     return from_utf8(text);
 }
 
