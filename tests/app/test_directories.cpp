@@ -10,6 +10,7 @@
 #include "subprocess.h"
 
 using veqtest::call;
+using veqtest::expect_quiet_null;
 using veqtest::path16;
 using veqtest::read_bytes;
 using veqtest::write_bytes;
@@ -46,11 +47,6 @@ class Directories : public veqtest::AppTest {
         return found;
     }
 };
-
-void expect_quiet_null(const veqtest::CallResult& outcome) {
-    EXPECT_FALSE(outcome.result.has_value());
-    EXPECT_FALSE(outcome.reported()) << outcome.reports.front();
-}
 
 TEST_F(Directories, CreateLeavesADirectoryOfTheName) {
     for (const std::string name : {"new", "new", "a/b/c"}) {  // twice: an existing one is fine

@@ -64,17 +64,8 @@ struct Scenario {
     Rules rules;
 };
 
-using Snapshot = std::map<fs::path, std::string>;
-
-Snapshot snapshot(const fs::path& folder) {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), folder)] = veqtest::read_bytes(entry.path()).value();
-        }
-    }
-    return files;
-}
+using veqtest::Snapshot;
+using veqtest::snapshot;
 
 void expect_files(const Snapshot& before, const Snapshot& after, Files promise) {
     if (promise == Files::any) return;
