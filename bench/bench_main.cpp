@@ -55,7 +55,7 @@ veq_ApplicationFunction function(const std::u16string& name) {
 Call::Call(const std::u16string& name, std::vector<std::u16string> arguments)
     : call(veqbench::function(name), std::move(arguments)) {}
 
-void Call::operator()() {
+void Call::operator()() const {
     zerr_ErrorReport* report = nullptr;
     zstr_StringList* result = call(&report);
     benchmark::DoNotOptimize(result);

@@ -26,7 +26,7 @@ veq_ApplicationFunction function(const std::u16string& name);
 struct Call {
     veqtest::HostCall call;
     Call(const std::u16string& name, std::vector<std::u16string> arguments);
-    void operator()();
+    void operator()() const;
 };
 
 // The folder for every generated file: VEQ_BENCH_DIR when set, else a fresh folder in the
