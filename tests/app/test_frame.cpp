@@ -25,11 +25,8 @@ TEST_F(Frame, TitleListHandsOutTheNamesInTableOrderAsFreshCopies) {
     uint32_t count = 0;
     char16_t** first = nullptr;
     char16_t** second = nullptr;
-    EXPECT_EQ(title_list(&count, &first), 0);
-    ASSERT_EQ(count, 27u);
-    uint32_t again = 0;
-    title_list(&again, &second);
-    ASSERT_EQ(again, 27u);
+    // Written out rather than taken from the table: the host is given the names in this order,
+    // so a name inserted into the table, not appended to it, fails here.
     const std::vector<std::u16string> expected = {
         u"veqfdelete",        u"veqfmove",        u"veqfcopy",        u"veqfappend",
         u"veqfappendtag",     u"veqfreadsig",     u"veqfreadconfig",  u"veqformatname",
@@ -38,6 +35,11 @@ TEST_F(Frame, TitleListHandsOutTheNamesInTableOrderAsFreshCopies) {
         u"sch_getasd",        u"sch_getaps",      u"sch_getimg",      u"sch_getreport",
         u"sch_times_hundred", u"SetVEQImagePath", u"GetVEQImagePath", u"SetVEQOutputPath",
         u"GetVEQOutputPath",  u"SetVEQAutoEntry", u"GetVEQAutoEntry"};
+    EXPECT_EQ(title_list(&count, &first), 0);
+    ASSERT_EQ(count, expected.size());
+    uint32_t again = 0;
+    title_list(&again, &second);
+    ASSERT_EQ(again, expected.size());
     for (uint32_t i = 0; i < count; ++i) {
         EXPECT_EQ(veqtest::utf8(first[i]), veqtest::utf8(expected[i]));
         EXPECT_NE(first[i], second[i]) << "each call hands out its own copies";

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app.h"
@@ -212,7 +213,7 @@ TEST(FunctionHelp, TheReferenceGivesEachWrongCountMessage) {
               std::string::npos);
     for (const veq::FunctionInfo& function : veq::kFunctions) {
         if (function.wrong_count_message == nullptr ||
-            function.wrong_count_message == veq::kIncorrectCount) {
+            std::u16string_view(function.wrong_count_message) == veq::kIncorrectCount) {
             continue;
         }
         SCOPED_TRACE(utf8(function.name));
@@ -247,7 +248,8 @@ TEST(FunctionHelp, HelpPrintsTheDescriptionOnStandardOutput) {
         all.out.starts_with("veqfdelete FILE\n    Deletes a file that exists; a directory "
                             "is never deleted.\nveqfmove FILE NEW_NAME\n"))
         << all.out;
-    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 2 * 27) << all.out;
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 2 * std::ssize(veq::kFunctions))
+        << all.out;
     // Every function's usage line and its one-line summary, in table order.
     std::string every;
     for (const veqhost::FunctionHelp& help : veqhost::function_help()) {
