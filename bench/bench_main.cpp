@@ -52,15 +52,12 @@ veq_ApplicationFunction function(const std::u16string& name) {
     return found;
 }
 
-Call::Call(const std::u16string& name, std::vector<std::u16string> args)
-    : function(veqbench::function(name)), arguments(std::move(args)) {
-    for (const auto& argument : arguments) pointers.push_back(argument.c_str());
-}
+Call::Call(const std::u16string& name, std::vector<std::u16string> arguments)
+    : call(veqbench::function(name), std::move(arguments)) {}
 
-void Call::operator()() {
+void Call::operator()() const {
     zerr_ErrorReport* report = nullptr;
-    zstr_StringList* result = function(nullptr, nullptr, static_cast<int32_t>(pointers.size()),
-                                       pointers.empty() ? nullptr : pointers.data(), &report);
+    zstr_StringList* result = call(&report);
     benchmark::DoNotOptimize(result);
     // Released as a host releases it: a list is deleted with a slot, never a null one.
     if (result != nullptr) zstr_StringListDelete(result, &report);

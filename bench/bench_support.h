@@ -24,11 +24,9 @@ veq_ApplicationFunction function(const std::u16string& name);
 // One call through the export with a slot, as the host makes it; the result and the report are
 // released after the call (outside what allocations_during counts).
 struct Call {
-    veq_ApplicationFunction function;
-    std::vector<std::u16string> arguments;
-    std::vector<const char16_t*> pointers;
-    Call(const std::u16string& name, std::vector<std::u16string> args);
-    void operator()();
+    veqtest::HostCall call;
+    Call(const std::u16string& name, std::vector<std::u16string> arguments);
+    void operator()() const;
 };
 
 // The folder for every generated file: VEQ_BENCH_DIR when set, else a fresh folder in the

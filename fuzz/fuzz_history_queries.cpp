@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              veqappfuncssch_getimg, veqappfuncssch_getreport};
     for (Query query : queries) {
         const auto outcome = fuzz::call(query, {path});
-        FUZZ_CHECK(outcome.report_functions.empty());
+        FUZZ_CHECK(outcome.reports.empty());
         FUZZ_CHECK(outcome.result.has_value() && !outcome.result->empty());
         for (const auto& value : *outcome.result) FUZZ_CHECK(value.size() < 1024);
     }

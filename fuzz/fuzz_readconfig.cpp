@@ -12,7 +12,7 @@ const char16_t* const kLabels[] = {u"RUN", u"PP ", u"AC ", u"IC ", u"MS ",
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file("veq.cfg", data, size);
     const auto outcome = fuzz::call(veqappfuncsveqfreadconfig, {fuzz::path16("veq.cfg")});
-    FUZZ_CHECK(outcome.report_functions.empty());
+    FUZZ_CHECK(outcome.reports.empty());
     FUZZ_CHECK(outcome.result.has_value());
     const auto& cells = *outcome.result;
     FUZZ_CHECK(cells.size() % 11 == 0 && cells.size() >= 440);

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : *outcome.result) {
         FUZZ_CHECK(entry.size() >= 2 && entry.front() == u'"' && entry.back() == u'"');
     }
-    if (outcome.report_functions.empty()) FUZZ_CHECK(outcome.result->size() % 2 == 1);
+    if (outcome.reports.empty()) FUZZ_CHECK(outcome.result->size() % 2 == 1);
     // Only a file of fewer than two lines is reported: it cannot be read as a signature file.
-    if (!outcome.report_functions.empty()) FUZZ_CHECK(outcome.result->empty());
+    if (!outcome.reports.empty()) FUZZ_CHECK(outcome.result->empty());
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,38 +49,13 @@ inline std::string read_file(const std::string& name) {
     return veqtest::read_bytes(folder() / name).value_or("");
 }
 
-struct Outcome {
-    std::optional<std::vector<std::u16string>> result;
-    std::vector<std::u16string> report_functions;  // the delivered report first
-};
-
-// Calls an export with the arguments, checks that a result list never holds a null entry and that
-// every report has a function and a message, and releases everything.
-template <class Function>
-Outcome call(Function function, const std::vector<std::u16string>& arguments) {
-    std::vector<const char16_t*> vector;
-    for (const auto& argument : arguments) vector.push_back(argument.c_str());
-    zerr_ErrorReport* report = nullptr;
-    zstr_StringList* list = function(nullptr, nullptr, static_cast<int32_t>(vector.size()),
-                                     vector.empty() ? nullptr : vector.data(), &report);
-    Outcome outcome;
-    if (list != nullptr) {
-        const int32_t count = zstr_ListEntryCount(list);
-        FUZZ_CHECK(count >= 0);
-        outcome.result.emplace();
-        for (int32_t i = 0; i < count; ++i) {
-            FUZZ_CHECK(list->strings[i] != nullptr);
-            outcome.result->emplace_back(list->strings[i]);
-        }
-        zerr_ErrorReport* delete_slot = nullptr;
-        zstr_StringListDelete(list, &delete_slot);
-        FUZZ_CHECK(delete_slot == nullptr);
-    }
-    for (const zerr_ErrorReport* r = report; r != nullptr; r = zerr_ReportPrevious(r)) {
-        FUZZ_CHECK(zerr_ReportFunction(r) != nullptr && zerr_ReportMessage(r) != nullptr);
-        outcome.report_functions.emplace_back(zerr_ReportFunction(r));
-    }
-    zerr_ReleaseErrorReport(report);
+// Calls an export with the arguments as the host does, checks that what it gave is sound (no
+// null entry in a result list, every report with a function and a message) and releases it.
+inline veqtest::CallResult call(veq_ApplicationFunction function,
+                                const std::vector<std::u16string>& arguments) {
+    veqtest::CallResult outcome = veqtest::call_and_copy(function, arguments);
+    for (const std::string& fault : outcome.faults) std::fprintf(stderr, "%s\n", fault.c_str());
+    FUZZ_CHECK(outcome.faults.empty());
     return outcome;
 }
 

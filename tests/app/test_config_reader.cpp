@@ -184,12 +184,7 @@ TEST_F(ConfigReader, CrLfLinesAndBytesThatAreNotUtf8) {
               table({row_of(u"\u00E9t\u00E9", {10}), row_of(u"\u20AC", {1})}));
 }
 
-TEST_F(ConfigReader, WrongCountAndUnopenedFile) {
-    const auto wrong = call(u"veqfreadconfig", {u"a", u"b"});
-    EXPECT_FALSE(wrong.result.has_value());
-    ASSERT_EQ(wrong.reports.size(), 1u);
-    EXPECT_EQ(wrong.reports[0].message, u"Incorrect number of arguments");
-
+TEST_F(ConfigReader, UnopenedFileIsReportedWithItsPath) {
     const std::u16string missing = path16(folder / "missing.cfg");
     veqtest::expect_report(call(u"veqfreadconfig", {missing}), u"veqfreadconfig",
                            "Error opening file " + veqtest::utf8(missing), {u"zfio_Open"});

@@ -10,6 +10,7 @@
 #include "subprocess.h"
 
 using veqtest::call;
+using veqtest::expect_quiet_null;
 using veqtest::path16;
 using veqtest::read_bytes;
 using veqtest::write_bytes;
@@ -47,11 +48,6 @@ class Directories : public veqtest::AppTest {
     }
 };
 
-void expect_quiet_null(const veqtest::CallResult& outcome) {
-    EXPECT_FALSE(outcome.result.has_value());
-    EXPECT_FALSE(outcome.reported()) << outcome.reports.front();
-}
-
 TEST_F(Directories, CreateLeavesADirectoryOfTheName) {
     for (const std::string name : {"new", "new", "a/b/c"}) {  // twice: an existing one is fine
         SCOPED_TRACE(name);
@@ -75,10 +71,6 @@ TEST_F(Directories, CreateReportsWhatItCouldNotMake) {
 
     veqtest::expect_report(call(u"veqdcreate", {u""}), u"veqdcreate", "Invalid directory name", {});
     EXPECT_EQ(ztst_CallCount("zfio_MakeDir"), 2);
-    for (const Entries& arguments : {Entries{}, Entries{at("x"), at("y")}}) {
-        veqtest::expect_report(call(u"veqdcreate", arguments), u"veqdcreate",
-                               "Incorrect number of arguments to veqdcreate", {});
-    }
 
     ASSERT_EQ(ztst_SetFailures("zfio_MakeDir"), 0);
     veqtest::expect_report(call(u"veqdcreate", {at("x")}), u"veqdcreate",
@@ -96,11 +88,6 @@ TEST_F(Directories, AWritableDirectoryAnswersNullAndKeepsNoProbe) {
     EXPECT_EQ(ztst_CallCount("zfio_Open"), 1);
     EXPECT_EQ(ztst_CallCount("zfio_FileUnlink"), 1);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-
-    for (const Entries& arguments : {Entries{}, Entries{at("x"), at("y")}}) {
-        veqtest::expect_report(call(u"veqdreadonly", arguments), u"veqdreadonly",
-                               "Incorrect number of arguments", {});
-    }
 }
 
 TEST_F(Directories, ADirectoryThatCannotBeWrittenAnswersOne) {

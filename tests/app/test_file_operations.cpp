@@ -13,8 +13,10 @@
 #include "timed_call.h"
 
 using veqtest::call;
+using veqtest::expect_report;
 using veqtest::path16;
 using veqtest::read_bytes;
+using veqtest::utf8;
 using veqtest::write_bytes;
 
 namespace {
@@ -28,36 +30,6 @@ class FileOperations : public veqtest::AppTest {
 constexpr char kSourceData[] = "\xEF\xBB\xBFline\r\nlone\r\0\xFF\xC0\xAF end";
 const std::string kSourceBytes(kSourceData, sizeof kSourceData - 1);
 const std::string kTargetBytes = "older target\n";
-
-// The report of function with message, caused by the report of cause (none when it is empty).
-void expect_report(const veqtest::CallResult& outcome, const std::u16string& function,
-                   const std::u16string& message, const std::u16string& cause) {
-    veqtest::expect_report(outcome, function, veqtest::utf8(message),
-                           cause.empty() ? std::vector<std::u16string>{} : std::vector{cause});
-}
-
-TEST_F(FileOperations, WrongCountsAreReportedAndTouchNothing) {
-    write_bytes(folder / "a", kSourceBytes);
-    struct Case {
-        std::u16string function;
-        std::vector<std::u16string> arguments;
-        std::u16string message;
-    };
-    const Case cases[] = {
-        {u"veqfdelete", {}, u"No file specified"},
-        {u"veqfdelete", {at("a"), at("b")}, u"No file specified"},
-        {u"veqfmove", {at("a")}, u"Incorrect number of arguments"},
-        {u"veqfmove", {at("a"), at("b"), at("c")}, u"Incorrect number of arguments"},
-        {u"veqfcopy", {at("a")}, u"Incorrect number of arguments"},
-        {u"veqfcopy", {at("a"), at("b"), at("c")}, u"Incorrect number of arguments"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(veqtest::utf8(c.function) + " with " + std::to_string(c.arguments.size()));
-        expect_report(call(c.function, c.arguments), c.function, c.message, u"");
-        EXPECT_EQ(read_bytes(folder / "a"), kSourceBytes);
-        EXPECT_FALSE(std::filesystem::exists(folder / "b"));
-    }
-}
 
 TEST_F(FileOperations, EachOperationChangesTheDiskAsAsked) {
     write_bytes(folder / "doomed", "x");
@@ -89,7 +61,7 @@ TEST_F(FileOperations, MissingSourceIsReportedAndTheTargetNeverTested) {
             std::vector<std::u16string> arguments = {at(source)};
             if (function != u"veqfdelete") arguments.push_back(at("target"));
             expect_report(call(function, arguments), function,
-                          u"File " + at(source) + u" does not exist", u"");
+                          utf8(u"File " + at(source) + u" does not exist"));
             EXPECT_EQ(ztst_CallCount("zfio_FileExists"), 1);
             EXPECT_EQ(read_bytes(folder / "target"), kTargetBytes);
             EXPECT_TRUE(std::filesystem::is_directory(folder / "dir"));
@@ -104,10 +76,10 @@ TEST_F(FileOperations, AnExistingTargetIsNeverReplaced) {
     for (const std::u16string function : {u"veqfmove", u"veqfcopy"}) {
         SCOPED_TRACE(veqtest::utf8(function));
         expect_report(call(function, {at("source"), at("target")}), function,
-                      u"File " + at("target") + u" already exists", u"");
+                      utf8(u"File " + at("target") + u" already exists"));
         // The same name on both sides is an existing target too.
         expect_report(call(function, {at("source"), at("source")}), function,
-                      u"File " + at("source") + u" already exists", u"");
+                      utf8(u"File " + at("source") + u" already exists"));
         EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);
         EXPECT_EQ(read_bytes(folder / "target"), kTargetBytes);
     }
@@ -118,10 +90,9 @@ TEST_F(FileOperations, ATargetTheTestDoesNotSeeIsStillNotReplaced) {
     // The existence test answers for files only, so a directory passes it as a free name; the
     // rename and the copy themselves then refuse it.
     std::filesystem::create_directory(folder / "dir");
-    expect_report(call(u"veqfmove", {at("source"), at("dir")}), u"veqfmove", u"Error renaming file",
-                  u"");
-    expect_report(call(u"veqfcopy", {at("source"), at("dir")}), u"veqfcopy", u"Error copying file",
-                  u"zfio_FileCopy");
+    expect_report(call(u"veqfmove", {at("source"), at("dir")}), u"veqfmove", "Error renaming file");
+    expect_report(call(u"veqfcopy", {at("source"), at("dir")}), u"veqfcopy", "Error copying file",
+                  {u"zfio_FileCopy"});
     EXPECT_TRUE(std::filesystem::is_empty(folder / "dir"));
     EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);
 
@@ -141,29 +112,50 @@ TEST_F(FileOperations, FailuresOfTheSystemAreReportedAndChangeNothing) {
         std::u16string function;
         const char* failing;
         bool target_exists;
-        std::u16string message;  // "<target>" stands for the target's path
-        std::u16string cause;    // the zCommon operation whose report travels with it
+        std::u16string message;              // "<target>" stands for the target's path
+        std::vector<std::u16string> causes;  // the zCommon operation whose report travels with it
     };
     const Case cases[] = {
         // An existing file whose test failed: the test's error decides.
-        {u"veqfdelete", "zfio_FileExists", false, u"Error checking file status",
-         u"zfio_FileExists"},
-        {u"veqfdelete", "zfio_FileUnlink", false, u"Error deleting file", u"zfio_FileUnlink"},
-        {u"veqfmove", "zfio_FileExists@1", false, u"Error checking file status",
-         u"zfio_FileExists"},
-        {u"veqfmove", "zfio_FileExists@2", false, u"Error checking file status",
-         u"zfio_FileExists"},
+        {u"veqfdelete",
+         "zfio_FileExists",
+         false,
+         u"Error checking file status",
+         {u"zfio_FileExists"}},
+        {u"veqfdelete", "zfio_FileUnlink", false, u"Error deleting file", {u"zfio_FileUnlink"}},
+        {u"veqfmove",
+         "zfio_FileExists@1",
+         false,
+         u"Error checking file status",
+         {u"zfio_FileExists"}},
+        {u"veqfmove",
+         "zfio_FileExists@2",
+         false,
+         u"Error checking file status",
+         {u"zfio_FileExists"}},
         // An existing target is the answer; the test's error travels inside it.
-        {u"veqfmove", "zfio_FileExists@2", true, u"File <target> already exists",
-         u"zfio_FileExists"},
-        {u"veqfmove", "zfio_Frename", false, u"Error renaming file", u""},
-        {u"veqfcopy", "zfio_FileExists@1", false, u"Error checking file status",
-         u"zfio_FileExists"},
-        {u"veqfcopy", "zfio_FileExists@2", false, u"Error checking file status",
-         u"zfio_FileExists"},
-        {u"veqfcopy", "zfio_FileExists@2", true, u"File <target> already exists",
-         u"zfio_FileExists"},
-        {u"veqfcopy", "zfio_FileCopy", false, u"Error copying file", u"zfio_FileCopy"},
+        {u"veqfmove",
+         "zfio_FileExists@2",
+         true,
+         u"File <target> already exists",
+         {u"zfio_FileExists"}},
+        {u"veqfmove", "zfio_Frename", false, u"Error renaming file", {}},
+        {u"veqfcopy",
+         "zfio_FileExists@1",
+         false,
+         u"Error checking file status",
+         {u"zfio_FileExists"}},
+        {u"veqfcopy",
+         "zfio_FileExists@2",
+         false,
+         u"Error checking file status",
+         {u"zfio_FileExists"}},
+        {u"veqfcopy",
+         "zfio_FileExists@2",
+         true,
+         u"File <target> already exists",
+         {u"zfio_FileExists"}},
+        {u"veqfcopy", "zfio_FileCopy", false, u"Error copying file", {u"zfio_FileCopy"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(veqtest::utf8(c.function) + " failing " + c.failing);
@@ -177,7 +169,7 @@ TEST_F(FileOperations, FailuresOfTheSystemAreReportedAndChangeNothing) {
             message.replace(mark, 8, at("target"));
         }
         ASSERT_EQ(ztst_SetFailures(c.failing), 0);
-        expect_report(call(c.function, arguments), c.function, message, c.cause);
+        expect_report(call(c.function, arguments), c.function, utf8(message), c.causes);
         EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);
         EXPECT_EQ(read_bytes(folder / "target"),
                   c.target_exists ? std::optional(kTargetBytes) : std::nullopt);
@@ -185,7 +177,7 @@ TEST_F(FileOperations, FailuresOfTheSystemAreReportedAndChangeNothing) {
     // A missing file whose test failed: the missing file is the answer, with the error inside.
     ASSERT_EQ(ztst_SetFailures("zfio_FileExists"), 0);
     expect_report(call(u"veqfdelete", {at("missing")}), u"veqfdelete",
-                  u"File " + at("missing") + u" does not exist", u"zfio_FileExists");
+                  utf8(u"File " + at("missing") + u" does not exist"), {u"zfio_FileExists"});
 }
 
 // The temporary files of copies in folder: a name, ".veqcopy-" and 16 hex digits.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app.h"
+#include "registry.h"
 
 using veqtest::call;
 using veqtest::path16;
@@ -22,11 +25,8 @@ TEST_F(Frame, TitleListHandsOutTheNamesInTableOrderAsFreshCopies) {
     uint32_t count = 0;
     char16_t** first = nullptr;
     char16_t** second = nullptr;
-    EXPECT_EQ(title_list(&count, &first), 0);
-    ASSERT_EQ(count, 27u);
-    uint32_t again = 0;
-    title_list(&again, &second);
-    ASSERT_EQ(again, 27u);
+    // Written out rather than taken from the table: the host is given the names in this order,
+    // so a name inserted into the table, not appended to it, fails here.
     const std::vector<std::u16string> expected = {
         u"veqfdelete",        u"veqfmove",        u"veqfcopy",        u"veqfappend",
         u"veqfappendtag",     u"veqfreadsig",     u"veqfreadconfig",  u"veqformatname",
@@ -35,6 +35,11 @@ TEST_F(Frame, TitleListHandsOutTheNamesInTableOrderAsFreshCopies) {
         u"sch_getasd",        u"sch_getaps",      u"sch_getimg",      u"sch_getreport",
         u"sch_times_hundred", u"SetVEQImagePath", u"GetVEQImagePath", u"SetVEQOutputPath",
         u"GetVEQOutputPath",  u"SetVEQAutoEntry", u"GetVEQAutoEntry"};
+    EXPECT_EQ(title_list(&count, &first), 0);
+    ASSERT_EQ(count, expected.size());
+    uint32_t again = 0;
+    title_list(&again, &second);
+    ASSERT_EQ(again, expected.size());
     for (uint32_t i = 0; i < count; ++i) {
         EXPECT_EQ(veqtest::utf8(first[i]), veqtest::utf8(expected[i]));
         EXPECT_NE(first[i], second[i]) << "each call hands out its own copies";
@@ -93,33 +98,63 @@ TEST_F(Frame, NullSlotDoesTheWorkAndDeliversNothing) {
     EXPECT_FALSE(call(u"sch_param", {path16(folder / "plot12.sch"), u"a", u"b"}, false).reported());
 }
 
-TEST_F(Frame, WrongCountIsOneReportAndTouchesNothing) {
-    const std::u16string image = path16(folder / "plot12.img");
-    struct Case {
-        std::u16string name;
-        std::vector<std::u16string> arguments;
-    };
-    const Case cases[] = {
-        {u"sch_create", {}},
-        {u"sch_create", {image, image}},
-        {u"sch_entry", {image, u"STEP"}},
-        {u"sch_entry", {image, u"STEP", u"out.asd", u"extra"}},
-        {u"sch_param", {path16(folder / "plot12.sch")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(veqtest::utf8(c.name) + " with " + std::to_string(c.arguments.size()));
-        const auto outcome = call(c.name, c.arguments);
-        EXPECT_FALSE(outcome.result.has_value());
-        ASSERT_EQ(outcome.reports.size(), 1u);
-        EXPECT_EQ(outcome.reports[0].function, c.name);
-        EXPECT_EQ(outcome.reports[0].severity, 1);
-        EXPECT_EQ(veqtest::utf8(outcome.reports[0].message), "Incorrect number of arguments");
-        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+// The counts a function refuses, from its entry in the table: every count below the one it takes
+// and, where it takes exactly that many, the two above (none where it takes any).
+std::vector<int32_t> wrong_counts(const veq::FunctionInfo& function) {
+    std::vector<int32_t> counts;
+    if (function.arity == veq::Arity::any) return counts;
+    for (int32_t count = 0; count < function.count; ++count) counts.push_back(count);
+    if (function.arity == veq::Arity::exactly) {
+        counts.push_back(function.count + 1);
+        counts.push_back(function.count + 2);
     }
-    // A count of zero with no argument vector at all.
-    zerr_ErrorReport* slot = nullptr;
-    EXPECT_EQ(veqtest::function(u"sch_create")(nullptr, nullptr, 0, nullptr, &slot), nullptr);
-    EXPECT_EQ(veqtest::take_reports(slot).size(), 1u);
+    return counts;
+}
+
+// The three settings, as their getters give them.
+std::vector<std::vector<std::u16string>> settings() {
+    std::vector<std::vector<std::u16string>> values;
+    for (const char16_t* getter : {u"GetVEQImagePath", u"GetVEQOutputPath", u"GetVEQAutoEntry"}) {
+        values.push_back(call(getter, {}).result.value_or(std::vector<std::u16string>{u"(null)"}));
+    }
+    return values;
+}
+
+// Every function of the table, at every count it refuses, through its export: the one report
+// with the table's message, a null result, and nothing done. A call that went ahead would change
+// something here: the file its first argument names (deleted, moved, copied, appended to, read as
+// the image whose history is written), a file or directory of an argument's name that does not
+// exist yet, or a setting.
+TEST_F(Frame, EveryWrongCountIsOneReportAndTouchesNothing) {
+    veqtest::write_bytes(folder / "plot12.img", "image bytes\n");
+    ASSERT_FALSE(call(u"SetVEQImagePath", {u"kept image"}).reported());
+    ASSERT_FALSE(call(u"SetVEQOutputPath", {u"kept output"}).reported());
+    ASSERT_FALSE(call(u"SetVEQAutoEntry", {u"1"}).reported());
+    const auto kept = settings();
+    ASSERT_EQ(kept, (std::vector<std::vector<std::u16string>>{
+                        {u"kept image"}, {u"kept output"}, {u"1"}}));
+    const veqtest::Snapshot files = veqtest::snapshot(folder.path());
+    const auto fresh = [&](int32_t i) { return folder / ("argument" + std::to_string(i)); };
+    for (const veq::FunctionInfo& function : veq::kFunctions) {
+        for (const int32_t count : wrong_counts(function)) {
+            for (const bool first_exists : {true, false}) {
+                SCOPED_TRACE(veqtest::utf8(function.name) + " with " + std::to_string(count) +
+                             (first_exists ? ", the first an existing file" : ", none existing"));
+                std::vector<std::u16string> arguments;
+                for (int32_t i = 0; i < count; ++i) {
+                    arguments.push_back(
+                        path16(i == 0 && first_exists ? folder / "plot12.img" : fresh(i)));
+                }
+                // A count of zero goes with no argument vector at all.
+                veqtest::expect_report(call(function.name, arguments), function.name,
+                                       veqtest::utf8(function.wrong_count_message));
+                EXPECT_EQ(veqtest::snapshot(folder.path()), files);
+                for (int32_t i = 0; i < count; ++i) EXPECT_FALSE(std::filesystem::exists(fresh(i)));
+                EXPECT_EQ(settings(), kept);
+                if (count == 0) break;
+            }
+        }
+    }
 }
 
 TEST_F(Frame, LastFailureWinsAndCarriesItsOwnCause) {

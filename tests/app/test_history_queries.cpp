@@ -246,11 +246,6 @@ TEST_F(HistoryQueries, Failures) {
     veqtest::expect_report(call(u"sch_getasd", {missing}), u"sch_getasd",
                            "Error opening file " + veqtest::utf8(missing), {u"zfio_Open"});
 
-    const auto wrong = call(u"sch_getimg", {missing, missing});
-    EXPECT_FALSE(wrong.result.has_value());
-    ASSERT_EQ(wrong.reports.size(), 1u);
-    EXPECT_EQ(wrong.reports[0].message, u"Incorrect number of arguments");
-
     const std::string step = kHeader + entry("SIGNATURE", "a.asd") + parameter("FRACTION=1") +
                              parameter("one") + parameter("two");
     const std::u16string path = path16(folder / "plot12.sch");

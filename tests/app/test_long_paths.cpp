@@ -10,6 +10,7 @@
 #include "app.h"
 
 using veqtest::call;
+using veqtest::expect_quiet_null;
 using veqtest::path16;
 using veqtest::read_bytes;
 using Values = std::vector<std::u16string>;
@@ -24,11 +25,6 @@ const std::u16string kLevels[] = {
     u"level-three-" + std::u16string(68, u'c'), u"level-four-" + std::u16string(69, u'd')};
 
 const std::u16string kSeparator(1, fs::path::preferred_separator);
-
-void expect_quiet_null(const veqtest::CallResult& outcome) {
-    EXPECT_FALSE(outcome.result.has_value());
-    EXPECT_FALSE(outcome.reported()) << outcome.reports.front();
-}
 
 // Removes folder, which must be empty. The C runtime of the Windows build cannot list a folder
 // this deep, but removing one that holds anything fails everywhere.

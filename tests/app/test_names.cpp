@@ -122,21 +122,6 @@ TEST_F(Names, TimesHundredOutsideTheIntegerRange) {
 const char16_t* const kFunctions[] = {u"veqformatname", u"veqnamezml", u"veqnospaces",
                                       u"sch_times_hundred"};
 
-TEST_F(Names, WrongArgumentCountsGiveNull) {
-    const std::vector<std::vector<std::u16string>> counts = {{}, {u"a", u"b"}, {u"a", u"b", u"c"}};
-    for (const char16_t* function : kFunctions) {
-        for (const auto& arguments : counts) {
-            SCOPED_TRACE(veqtest::utf8(function) + " with " + std::to_string(arguments.size()));
-            const auto outcome = call(function, arguments);
-            EXPECT_FALSE(outcome.result.has_value());
-            ASSERT_EQ(outcome.reports.size(), 1u);
-            EXPECT_EQ(outcome.reports[0].function, function);
-            EXPECT_EQ(outcome.reports[0].severity, 1);
-            EXPECT_EQ(outcome.reports[0].message, u"Incorrect number of arguments");
-        }
-    }
-}
-
 // A failure after the count check is reported, never passed off as an answer; the list made so
 // far is still returned.
 TEST_F(Names, ListFailuresAreReported) {

@@ -61,30 +61,6 @@ TEST_F(Settings, PathsAreSeparate) {
     EXPECT_EQ(get(u"GetVEQOutputPath"), Values{u"/out"});
 }
 
-TEST_F(Settings, SettersWithWrongCountsChangeNothing) {
-    const std::vector<std::vector<std::u16string>> counts = {{}, {u"new", u"other"}};
-    for (const PathSetting& path : kPaths) {
-        set(path.setter, u"kept");
-        for (const auto& arguments : counts) {
-            SCOPED_TRACE(veqtest::utf8(path.setter) + " with " + std::to_string(arguments.size()));
-            const auto outcome = call(path.setter, arguments);
-            EXPECT_FALSE(outcome.result.has_value());
-            ASSERT_EQ(outcome.reports.size(), 1u);
-            EXPECT_EQ(outcome.reports[0].function, path.setter);
-            EXPECT_EQ(outcome.reports[0].message, u"Incorrect number of arguments");
-            EXPECT_EQ(get(path.getter), Values{u"kept"});
-        }
-    }
-    set(u"SetVEQAutoEntry", u"1");
-    for (const auto& arguments : counts) {
-        const auto outcome = call(u"SetVEQAutoEntry", arguments);
-        EXPECT_FALSE(outcome.result.has_value());
-        ASSERT_EQ(outcome.reports.size(), 1u);
-        EXPECT_EQ(outcome.reports[0].message, u"Incorrect number of arguments");
-        EXPECT_EQ(get(u"GetVEQAutoEntry"), Values{u"1"});
-    }
-}
-
 TEST_F(Settings, GettersIgnoreTheirArguments) {
     set(u"SetVEQImagePath", u"plot12.img");
     set(u"SetVEQOutputPath", u"/out");

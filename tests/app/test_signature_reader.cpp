@@ -216,12 +216,7 @@ TEST_F(SignatureReader, CrLfLinesAndBytesThatAreNotUtf8) {
               quoted({u"\u20AC", u"\u00E9t\u00E9", u"0.5"}));
 }
 
-TEST_F(SignatureReader, WrongCountAndUnopenedFile) {
-    const auto wrong = call(u"veqfreadsig", {});
-    EXPECT_FALSE(wrong.result.has_value());
-    ASSERT_EQ(wrong.reports.size(), 1u);
-    EXPECT_EQ(wrong.reports[0].message, u"Incorrect number of arguments");
-
+TEST_F(SignatureReader, UnopenedFileIsReportedWithoutItsPath) {
     const auto unopened = call(u"veqfreadsig", {path16(folder / "missing.sig")});
     EXPECT_FALSE(unopened.result.has_value());
     ASSERT_EQ(unopened.reports.size(), 2u);

@@ -5,6 +5,7 @@
 #include "app.h"
 
 using veqtest::call;
+using veqtest::expect_report;
 using veqtest::path16;
 using veqtest::read_bytes;
 using veqtest::write_bytes;
@@ -18,13 +19,6 @@ class TextAppending : public veqtest::AppTest {
   protected:
     std::u16string at(const std::string& name) const { return path16(folder / name); }
 };
-
-// The report of function with message, caused by the report of cause (none when it is empty).
-void expect_report(const veqtest::CallResult& outcome, const std::u16string& function,
-                   const std::string& message, const std::u16string& cause) {
-    veqtest::expect_report(outcome, function, message,
-                           cause.empty() ? std::vector<std::u16string>{} : std::vector{cause});
-}
 
 TEST_F(TextAppending, LinesAreAddedUnchangedToANewFile) {
     struct Case {
@@ -64,25 +58,19 @@ TEST_F(TextAppending, ALastLineWithoutLineFeedIsContinued) {
 
 TEST_F(TextAppending, RefusedCallsLeaveTheFileAsItWas) {
     write_bytes(folder / "log.txt", "kept\n");
-    const std::vector<std::u16string> wrong_counts[] = {{at("log.txt")},
-                                                        {at("log.txt"), u"a", u"b", u"c"}};
     for (const std::u16string function : {u"veqfappend", u"veqfappendtag"}) {
-        for (const auto& arguments : wrong_counts) {
-            expect_report(call(function, arguments), function, "Incorrect number of arguments",
-                          u"");
-        }
         std::vector<std::u16string> arguments = {u"", u"text"};
         if (function == u"veqfappendtag") arguments.push_back(u"value");
         for (const std::u16string& path : {at("no folder/log.txt"), at("."), std::u16string()}) {
             SCOPED_TRACE(veqtest::utf8(function) + " on " + veqtest::utf8(path));
             arguments[0] = path;
             expect_report(call(function, arguments), function,
-                          "Error opening file " + veqtest::utf8(path), u"zfio_Open");
+                          "Error opening file " + veqtest::utf8(path), {u"zfio_Open"});
         }
         ASSERT_EQ(ztst_SetFailures("zfio_Open"), 0);
         arguments[0] = at("log.txt");
         expect_report(call(function, arguments), function,
-                      "Error opening file " + veqtest::utf8(at("log.txt")), u"zfio_Open");
+                      "Error opening file " + veqtest::utf8(at("log.txt")), {u"zfio_Open"});
         EXPECT_EQ(ztst_CallCount("zfio_Close"), 0) << "nothing was open";
         ASSERT_EQ(ztst_SetFailures(""), 0);
         EXPECT_EQ(read_bytes(folder / "log.txt"), "kept\n");
@@ -94,17 +82,21 @@ TEST_F(TextAppending, AFailedStepIsReportedAndTheLaterStepsStillRun) {
     struct Case {
         const char* failing;
         std::string message;  // of the last step that failed, which the caller receives
-        std::u16string cause;
+        std::vector<std::u16string> causes;
         bool written;
     };
     const Case cases[] = {
-        {"zfio_Seek", "Error accesing file", u"zfio_Seek", true},
-        {"zfio_FileWriteFormatted", "Error writing to file", u"zfio_FileWriteFormatted", false},
-        {"zfio_Close", "Error closing file", u"zfio_Close", true},
+        {"zfio_Seek", "Error accesing file", {u"zfio_Seek"}, true},
+        {"zfio_FileWriteFormatted", "Error writing to file", {u"zfio_FileWriteFormatted"}, false},
+        {"zfio_Close", "Error closing file", {u"zfio_Close"}, true},
         // Each later report takes the place of the earlier one, with its own step's cause only.
-        {"zfio_Seek,zfio_FileWriteFormatted", "Error writing to file", u"zfio_FileWriteFormatted",
+        {"zfio_Seek,zfio_FileWriteFormatted",
+         "Error writing to file",
+         {u"zfio_FileWriteFormatted"},
          false},
-        {"zfio_Seek,zfio_FileWriteFormatted,zfio_Close", "Error closing file", u"zfio_Close",
+        {"zfio_Seek,zfio_FileWriteFormatted,zfio_Close",
+         "Error closing file",
+         {u"zfio_Close"},
          false},
     };
     for (const std::u16string function : {u"veqfappend", u"veqfappendtag"}) {
@@ -115,7 +107,7 @@ TEST_F(TextAppending, AFailedStepIsReportedAndTheLaterStepsStillRun) {
             SCOPED_TRACE(veqtest::utf8(function) + " failing " + c.failing);
             write_bytes(folder / "log.txt", "old\n");
             ASSERT_EQ(ztst_SetFailures(c.failing), 0);
-            expect_report(call(function, arguments), function, c.message, c.cause);
+            expect_report(call(function, arguments), function, c.message, c.causes);
             EXPECT_EQ(ztst_CallCount("zfio_FileWriteFormatted"), 1);
             EXPECT_EQ(ztst_CallCount("zfio_Close"), 1);
             EXPECT_EQ(read_bytes(folder / "log.txt"),

@@ -2,12 +2,13 @@
 // host asks for first, each zCommon operation the call makes is failed at each of its calls in
 // turn, N = 1 .. the number of calls the call makes: once (that call only) and persistently (that
 // call and every later one, as a full disk or a lost drive fails). Every operation zCommon can
-// fail must be reached.
+// fail must be reached, and every function of the library's table must have a typical call.
 // Every such failure point must give the report (or the silence) the function promises for it,
 // release everything (the sanitized and memory-checked runs tell), and leave the files whole: a
 // refused file operation changes nothing, and a failed append never removes or rewrites a line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app.h"
+#include "registry.h"
 
 using veqtest::path16;
 using veqtest::utf8;
@@ -64,17 +66,8 @@ struct Scenario {
     Rules rules;
 };
 
-using Snapshot = std::map<fs::path, std::string>;
-
-Snapshot snapshot(const fs::path& folder) {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), folder)] = veqtest::read_bytes(entry.path()).value();
-        }
-    }
-    return files;
-}
+using veqtest::Snapshot;
+using veqtest::snapshot;
 
 void expect_files(const Snapshot& before, const Snapshot& after, Files promise) {
     if (promise == Files::any) return;
@@ -390,6 +383,14 @@ TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
     std::map<std::string, int> points;  // "once" and "persistent"
     std::set<std::string> swept;        // every operation failed at least once
     Places places;
+    // A function without a typical call would never be swept: each needs at least one.
+    const std::vector<Scenario> all = scenarios();
+    for (const veq::FunctionInfo& function : veq::kFunctions) {
+        EXPECT_TRUE(std::any_of(
+            all.begin(), all.end(),
+            [&](const Scenario& scenario) { return scenario.function == function.name; }))
+            << utf8(function.name) << " has no scenario in the sweep";
+    }
     // Runs the clean call, then fails every call of every operation it makes, once and for good.
     auto sweep =
         [&](const std::string& title, const std::function<void()>& clean,
@@ -415,7 +416,7 @@ TEST_F(FaultSweep, EveryFailurePointGivesItsPromisedReportAndKeepsTheFiles) {
                 }
             }
         };
-    for (const Scenario& scenario : scenarios()) {
+    for (const Scenario& scenario : all) {
         sweep(
             scenario.title + std::string(" (") + utf8(scenario.function) + ")",
             [&] {

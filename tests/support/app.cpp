@@ -1,7 +1,5 @@
 #include "app.h"
 
-#include <utility>
-
 #include "platform.h"
 
 namespace veqtest {
@@ -26,21 +24,10 @@ veq_ApplicationFunction function(const std::u16string& name) {
 
 CallResult call(const std::u16string& name, const std::vector<std::u16string>& arguments,
                 bool with_slot) {
-    CallResult outcome;
     veq_ApplicationFunction target = function(name);
-    if (target == nullptr) return outcome;
-    veqhost::Outcome raw = veqhost::Library::call(target, arguments, with_slot);
-    if (raw.result != nullptr) {
-        std::vector<std::u16string> entries;
-        for (int32_t i = 0; i < zstr_ListEntryCount(raw.result); ++i) {
-            const char16_t* entry = raw.result->strings[i];
-            EXPECT_NE(entry, nullptr) << "a result list holds a null entry";
-            entries.emplace_back(entry == nullptr ? u"" : entry);
-        }
-        outcome.result = std::move(entries);
-    }
-    outcome.reports = take_reports(std::exchange(raw.report, nullptr));
-    veqhost::release(raw);
+    if (target == nullptr) return {};
+    CallResult outcome = call_and_copy(target, arguments, with_slot);
+    for (const std::string& fault : outcome.faults) ADD_FAILURE() << utf8(name) << ": " << fault;
     return outcome;
 }
 
@@ -54,6 +41,11 @@ void expect_report(const CallResult& outcome, const std::u16string& function,
     for (size_t i = 0; i < causes.size(); ++i) {
         EXPECT_EQ(outcome.reports[i + 1].function, causes[i]);
     }
+}
+
+void expect_quiet_null(const CallResult& outcome) {
+    EXPECT_FALSE(outcome.result.has_value());
+    EXPECT_FALSE(outcome.reported()) << outcome.reports.front();
 }
 
 void AppTest::SetUp() {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,18 +16,13 @@
 
 namespace veqtest {
 
-struct CallResult {
-    std::optional<std::vector<std::u16string>> result;  // nullopt: the function returned null
-    std::vector<Report> reports;  // the delivered report first, then its previous ones
-    bool reported() const { return !reports.empty(); }
-};
-
 // The library built beside the test program, loaded once.
 const veqhost::Library& library();
 // The export of name; fails the test when it is missing.
 veq_ApplicationFunction function(const std::u16string& name);
 
-// Calls name with the arguments and a slot (or a null slot).
+// Calls name with the arguments and a slot (or a null slot); fails the test on a fault of what
+// the call gave (a null entry in its result, a report without its function or message).
 CallResult call(const std::u16string& name, const std::vector<std::u16string>& arguments,
                 bool with_slot = true);
 
@@ -36,6 +30,8 @@ CallResult call(const std::u16string& name, const std::vector<std::u16string>& a
 // whose previous reports come from the zCommon operations in causes, newest first.
 void expect_report(const CallResult& outcome, const std::u16string& function,
                    const std::string& message, const std::vector<std::u16string>& causes = {});
+// Checks that the call returned null and delivered no report.
+void expect_quiet_null(const CallResult& outcome);
 
 // A test of the application functions: a zCommon test whose library is loaded before anything is
 // injected, and at whose end every report a call made has been released.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app.h"
@@ -33,6 +34,17 @@ std::string functions_document() {
     std::ifstream in(VEQ_DOCS_DIR "/functions.md", std::ios::binary);
     EXPECT_TRUE(in) << "cannot read " VEQ_DOCS_DIR "/functions.md";
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The function's section of the reference, up to the next function or chapter; empty when there
+// is none.
+std::string section_of(const std::string& document, const std::string& name) {
+    const std::string heading = "\n### " + name + "\n";
+    const size_t section = document.find(heading);
+    if (section == std::string::npos) return "";
+    const size_t next = document.find("\n## ", section + heading.size());
+    const size_t next_function = document.find("\n### ", section + heading.size());
+    return document.substr(section, std::min(next, next_function) - section);
 }
 
 TEST(FunctionHelp, DescribesTheLibrarysFunctionsInTableOrder) {
@@ -183,16 +195,31 @@ TEST(FunctionHelp, EveryFunctionsSectionInTheReferenceShowsItsHelp) {
     const std::string document = functions_document();
     for (const veqhost::FunctionHelp& help : veqhost::function_help()) {
         const std::string name(help.name);
-        const std::string heading = "\n### " + name + "\n";
-        const size_t section = document.find(heading);
-        ASSERT_NE(section, std::string::npos) << "no section " << name;
-        const size_t next = document.find("\n## ", section + heading.size());
-        const size_t next_function = document.find("\n### ", section + heading.size());
-        const std::string body = document.substr(section, std::min(next, next_function) - section);
+        const std::string body = section_of(document, name);
+        ASSERT_FALSE(body.empty()) << "no section " << name;
         const std::string shown =
             "```console\n$ veqhost help " + name + "\n" + veqhost::help_text(help) + "```\n";
         EXPECT_NE(body.find(shown), std::string::npos) << name << "'s section lacks\n" << shown;
         EXPECT_NE(body.find("Reports"), std::string::npos) << name << "'s section names no reports";
+    }
+}
+
+// The message of a refused count is the reference's: the one its page gives every function, or
+// the one a function's own section names in its place.
+TEST(FunctionHelp, TheReferenceGivesEachWrongCountMessage) {
+    const std::string document = functions_document();
+    const std::string before_the_functions = document.substr(0, document.find("\n### "));
+    EXPECT_NE(before_the_functions.find("\"" + utf8(veq::kIncorrectCount) + "\""),
+              std::string::npos);
+    for (const veq::FunctionInfo& function : veq::kFunctions) {
+        if (function.wrong_count_message == nullptr ||
+            std::u16string_view(function.wrong_count_message) == veq::kIncorrectCount) {
+            continue;
+        }
+        SCOPED_TRACE(utf8(function.name));
+        EXPECT_NE(section_of(document, utf8(function.name))
+                      .find("- \"" + utf8(function.wrong_count_message) + "\": "),
+                  std::string::npos);
     }
 }
 
@@ -221,7 +248,8 @@ TEST(FunctionHelp, HelpPrintsTheDescriptionOnStandardOutput) {
         all.out.starts_with("veqfdelete FILE\n    Deletes a file that exists; a directory "
                             "is never deleted.\nveqfmove FILE NEW_NAME\n"))
         << all.out;
-    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 2 * 27) << all.out;
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 2 * std::ssize(veq::kFunctions))
+        << all.out;
     // Every function's usage line and its one-line summary, in table order.
     std::string every;
     for (const veqhost::FunctionHelp& help : veqhost::function_help()) {

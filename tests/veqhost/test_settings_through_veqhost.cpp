@@ -3,11 +3,13 @@
 // file that ZCOMMON_PREFERENCES names.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app.h"
+#include "platform.h"
 #include "subprocess.h"
 
 namespace {
@@ -27,6 +29,16 @@ std::vector<std::string> lines_of(const std::string& out) {
         start = end == std::string::npos ? out.size() : end + 1;
     }
     return lines;
+}
+
+// How many copies loading the library makes (one of each name it hands out), counted in this
+// process by loading it as veqhost does.
+int64_t copies_made_by_loading() {
+    EXPECT_EQ(ztst_SetFailures(""), 0);  // counts from here
+    veqhost::Library library;
+    std::string problem;
+    EXPECT_TRUE(library.load(veqhost::default_library_path(), problem)) << problem;
+    return ztst_CallCount("zstr_Duplicate");
 }
 
 class SettingsThroughVeqhost : public ::testing::Test {
@@ -92,13 +104,14 @@ TEST_F(SettingsThroughVeqhost, SwitchOutlivesTheProcess) {
     }
 }
 
-// Loading copies the 27 names; the 29th copy is the second setter's.
+// After the copies loading makes, the first setter's copy, then the second's, which fails.
 TEST_F(SettingsThroughVeqhost, PathKeptWhenItsCopyCannotBeMade) {
+    const int64_t second_setters_copy = copies_made_by_loading() + 2;
     const auto lines = run_script(
         "SetVEQImagePath first\n"
         "SetVEQImagePath second\n"
         "GetVEQImagePath\n",
-        kReported, u"zstr_Duplicate@29");
+        kReported, u"zstr_Duplicate@" + veqtest::utf16(std::to_string(second_setters_copy)));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(
         lines[0],

@@ -13,6 +13,7 @@
 
 #include "app.h"
 #include "json.h"
+#include "registry.h"
 #include "subprocess.h"
 #include "text.h"
 
@@ -36,6 +37,15 @@ constexpr int kUnusable = 2;
 const std::string kLibraryFile = veqtest::shared_library_file("veqappfuncs");
 const std::string kCommonLibraryFile = veqtest::shared_library_file("zCommon");
 const std::string kPartialLibraryFile = veqtest::shared_library_file("veqhost_partial_library");
+
+// The library's names in table order, each in front of separator and after opening.
+std::string table_names(const std::string& opening, const std::string& separator) {
+    std::string names;
+    for (const veq::FunctionInfo& function : veq::kFunctions) {
+        names += opening + utf8(function.name) + separator;
+    }
+    return names;
+}
 
 ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges& changes = {},
                       const std::optional<std::string>& input = std::nullopt) {
@@ -178,12 +188,7 @@ TEST_F(Veqhost, OutputThatCannotBeWrittenIsAFailure) {
 TEST_F(Veqhost, ListPrintsTheNamesOneALineInTableOrder) {
     const ProcessResult listed = veqhost({u"list"});
     EXPECT_EQ(listed.exit_code, kSuccess);
-    EXPECT_EQ(listed.out,
-              "veqfdelete\nveqfmove\nveqfcopy\nveqfappend\nveqfappendtag\nveqfreadsig\n"
-              "veqfreadconfig\nveqformatname\nveqdcreate\nveqdreadonly\nveqnamezml\nveqnospaces\n"
-              "sch_create\nsch_entry\nsch_param\nsch_getcorenv\nsch_getasd\nsch_getaps\n"
-              "sch_getimg\nsch_getreport\nsch_times_hundred\nSetVEQImagePath\nGetVEQImagePath\n"
-              "SetVEQOutputPath\nGetVEQOutputPath\nSetVEQAutoEntry\nGetVEQAutoEntry\n");
+    EXPECT_EQ(listed.out, table_names("", "\n"));
     EXPECT_EQ(listed.err, "");
 }
 
@@ -212,7 +217,8 @@ TEST_F(Veqhost, VersionSaysWhetherTheBuildInjectsFaults) {
     EXPECT_EQ(version.exit_code, kSuccess);
     EXPECT_EQ(version.out, "veqhost " VEQ_VERSION
                            "\nfault injection: ZCOMMON_FAIL and ztst_SetFailures\nlibrary: " +
-                               utf8(library) + ", 27 functions\n");
+                               utf8(library) + ", " + std::to_string(std::size(veq::kFunctions)) +
+                               " functions\n");
     EXPECT_EQ(version.err, "");
 }
 
@@ -773,14 +779,13 @@ TEST_F(Veqhost, BailStopsARunAtTheFirstReport) {
 TEST_F(Veqhost, ListAndHelpSpeakJsonWhenAsked) {
     const ProcessResult listed = veqhost({u"--json", u"list"});
     EXPECT_EQ(listed.exit_code, kSuccess) << listed.err;
-    EXPECT_TRUE(listed.out.starts_with(R"(["veqfdelete","veqfmove",)")) << listed.out;
-    EXPECT_TRUE(listed.out.ends_with(R"(,"GetVEQAutoEntry"])"
-                                     "\n"))
-        << listed.out;
+    std::string every_name = table_names("\"", "\",");
+    every_name.back() = ']';
+    EXPECT_EQ(listed.out, "[" + every_name + "\n");
     const std::optional<Json> names =
         JsonReader(listed.out.substr(0, listed.out.size() - 1)).read();
     ASSERT_TRUE(names.has_value()) << listed.out;
-    EXPECT_EQ(names->items.size(), 27u);
+    EXPECT_EQ(names->items.size(), std::size(veq::kFunctions));
 
     const ProcessResult one = veqhost({u"--json", u"help", u"veqfappendtag"});
     EXPECT_EQ(one.exit_code, kSuccess) << one.err;
@@ -799,7 +804,7 @@ TEST_F(Veqhost, ListAndHelpSpeakJsonWhenAsked) {
     EXPECT_EQ(all.exit_code, kSuccess) << all.err;
     const std::optional<Json> every = JsonReader(all.out.substr(0, all.out.size() - 1)).read();
     ASSERT_TRUE(every.has_value()) << all.out;
-    ASSERT_EQ(every->items.size(), 27u);
+    ASSERT_EQ(every->items.size(), std::size(veq::kFunctions));
     EXPECT_EQ(every->items[0].keys, (Keys{"name", "arguments", "result", "summary"}));
 }
 

@@ -47,6 +47,16 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
     if (!out) throw std::runtime_error("cannot write " + utf8(path16(path)));
 }
 
+Snapshot snapshot(const fs::path& folder) {
+    Snapshot files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), folder)] = read_bytes(entry.path()).value();
+        }
+    }
+    return files;
+}
+
 std::string utf8(std::u16string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -134,6 +144,46 @@ std::vector<Report> take_reports(zerr_ErrorReport* chain) {
     }
     zerr_ReleaseErrorReport(chain);
     return reports;
+}
+
+HostCall::HostCall(veq_ApplicationFunction function, std::vector<std::u16string> arguments)
+    : function_(function), arguments_(std::move(arguments)) {
+    for (const auto& argument : arguments_) pointers_.push_back(argument.c_str());
+}
+
+zstr_StringList* HostCall::operator()(zerr_ErrorReport** slot) const {
+    return function_(nullptr, nullptr, static_cast<int32_t>(pointers_.size()),
+                     pointers_.empty() ? nullptr : pointers_.data(), slot);
+}
+
+CallResult call_and_copy(veq_ApplicationFunction function,
+                         const std::vector<std::u16string>& arguments, bool with_slot) {
+    zerr_ErrorReport* report = nullptr;
+    zstr_StringList* list = HostCall(function, arguments)(with_slot ? &report : nullptr);
+    CallResult outcome;
+    if (list != nullptr) {
+        const int32_t count = zstr_ListEntryCount(list);
+        if (count < 0) outcome.faults.push_back("the result list counts " + std::to_string(count));
+        outcome.result.emplace();
+        for (int32_t i = 0; i < count; ++i) {
+            const char16_t* entry = list->strings[i];
+            if (entry == nullptr) {
+                outcome.faults.push_back("entry " + std::to_string(i) + " of the result is null");
+            }
+            outcome.result->emplace_back(entry == nullptr ? u"" : entry);
+        }
+        zerr_ErrorReport* delete_slot = nullptr;
+        zstr_StringListDelete(list, &delete_slot);
+        if (delete_slot != nullptr) outcome.faults.push_back("deleting the result gave a report");
+        zerr_ReleaseErrorReport(delete_slot);
+    }
+    for (const zerr_ErrorReport* r = report; r != nullptr; r = zerr_ReportPrevious(r)) {
+        if (zerr_ReportFunction(r) == nullptr || zerr_ReportMessage(r) == nullptr) {
+            outcome.faults.push_back("a report without a function or a message");
+        }
+    }
+    outcome.reports = take_reports(report);
+    return outcome;
 }
 
 std::ostream& operator<<(std::ostream& out, const Report& report) {

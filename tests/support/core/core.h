@@ -1,7 +1,8 @@
 // What the tests, the benchmarks and the fuzz targets share, without GoogleTest: fresh folders,
-// a file's bytes, UTF-16 text shown as UTF-8, report chains copied into plain values, the
-// environment and a preferences file of one's own, and what only some systems offer: FIFOs,
-// links, a file whose reads fail, a limit on file sizes.
+// a file's bytes, UTF-16 text shown as UTF-8, report chains copied into plain values, calls of
+// the application functions as the host makes them, the environment and a preferences file of
+// one's own, and what only some systems offer: FIFOs, links, a file whose reads fail, a limit on
+// file sizes.
 // A helper that cannot do its work throws std::runtime_error naming what failed: GoogleTest fails
 // the test with that message, a benchmark or a fuzz target stops.
 #ifndef VEQ_TEST_CORE_H
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "veqappfuncs.h"
 #include "zcommon.h"
 
 namespace veqtest {
@@ -45,6 +48,10 @@ class TempFolder {
 std::optional<std::string> read_bytes(const fs::path& path);
 // Replaces the file's bytes; throws when it cannot be written.
 void write_bytes(const fs::path& path, std::string_view bytes);
+
+// Every ordinary file below folder, by its path relative to folder, with its bytes.
+using Snapshot = std::map<fs::path, std::string>;
+Snapshot snapshot(const fs::path& folder);
 
 // Removes path and everything in it, as far as it can; failures are ignored. On Windows through
 // the wide API in the extended form, since the C runtime's directory listing cannot open a folder
@@ -146,6 +153,41 @@ std::vector<Report> take_reports(zerr_ErrorReport* chain);
 std::ostream& operator<<(std::ostream& out, const Report& report);
 // The chain one report a line, for a failure message.
 std::string describe(const std::vector<Report>& reports);
+
+// ---- Calls --------------------------------------------------------------------------------------
+
+// A call of an application function as the host makes it: both host values null, the arguments
+// as a vector of pointers (null when there are none). The vector is made once, so that making
+// the call again allocates nothing of its own.
+class HostCall {
+  public:
+    HostCall(veq_ApplicationFunction function, std::vector<std::u16string> arguments);
+    // A copy points into its own arguments.
+    HostCall(const HostCall& other) : HostCall(other.function_, other.arguments_) {}
+    HostCall& operator=(const HostCall&) = delete;
+    // Makes the call with slot (null: none); the result and the report are the caller's.
+    zstr_StringList* operator()(zerr_ErrorReport** slot) const;
+
+  private:
+    veq_ApplicationFunction function_;
+    std::vector<std::u16string> arguments_;
+    std::vector<const char16_t*> pointers_;
+};
+
+// What one call gave, copied, with what it got wrong as a host sees it.
+struct CallResult {
+    std::optional<std::vector<std::u16string>> result;  // nullopt: the function returned null
+    std::vector<Report> reports;  // the delivered report first, then its previous ones
+    // A null entry in the result (copied as empty), a report without a function or a message,
+    // a report from deleting the result: one line each, none for a sound call.
+    std::vector<std::string> faults;
+    bool reported() const { return !reports.empty(); }
+};
+
+// Makes the call (with a slot, or a null one), copies what it gave and releases it as a host
+// does: the list deleted with a slot, then the report chain.
+CallResult call_and_copy(veq_ApplicationFunction function,
+                         const std::vector<std::u16string>& arguments, bool with_slot = true);
 
 // ---- Environment --------------------------------------------------------------------------------
 
