@@ -114,6 +114,12 @@ fs::path veqhost_path();
 void expect_refused(int exit_code, const std::string& out, const std::string& function,
                     const std::string& message, const std::string& cause,
                     const std::string& reason);
+// veqhost's exit statuses, as its users rely on them: no report delivered (nothing found), a
+// report delivered (something found), the command line, a file or the library unusable.
+inline constexpr int kSuccess = 0;
+inline constexpr int kReported = 1;
+inline constexpr int kUnusable = 2;
+
 // Standard error as written, without the carriage returns Windows's text mode adds.
 inline std::string error_lines(std::string text) {
     std::erase(text, '\r');

@@ -21,8 +21,8 @@ using veqtest::utf16;
 using veqtest::utf8;
 using Words = std::vector<std::u16string>;
 
-constexpr int kSuccess = 0;
-constexpr int kUnusable = 2;
+using veqtest::kSuccess;
+using veqtest::kUnusable;
 // Standard error is a text stream: its line end is the platform's.
 const char* const kErrorLineEnd = veqtest::text_line_end();
 

@@ -23,9 +23,9 @@ using veqtest::ProcessResult;
 using veqtest::utf8;
 using Words = std::vector<std::u16string>;
 
-constexpr int kSuccess = 0;
-constexpr int kReported = 1;
-constexpr int kUnusable = 2;
+using veqtest::kReported;
+using veqtest::kSuccess;
+using veqtest::kUnusable;
 
 ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges& changes = {}) {
     return veqtest::run_veqhost(arguments, changes);

@@ -17,8 +17,8 @@ namespace {
 using veqtest::ProcessResult;
 using Words = std::vector<std::u16string>;
 
-constexpr int kSuccess = 0;
-constexpr int kReported = 1;
+using veqtest::kReported;
+using veqtest::kSuccess;
 
 // The lines of standard output, each without its line feed.
 std::vector<std::string> lines_of(const std::string& out) {

@@ -30,9 +30,9 @@ using veqtest::Report;
 using veqtest::utf8;
 using Words = std::vector<std::u16string>;
 
-constexpr int kSuccess = 0;
-constexpr int kReported = 1;
-constexpr int kUnusable = 2;
+using veqtest::kReported;
+using veqtest::kSuccess;
+using veqtest::kUnusable;
 
 const std::string kLibraryFile = veqtest::shared_library_file("veqappfuncs");
 const std::string kCommonLibraryFile = veqtest::shared_library_file("zCommon");
