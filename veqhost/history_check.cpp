@@ -45,8 +45,9 @@ std::string legacy_bytes(const std::vector<LegacyByte>& shown, size_t count) {
 
 }  // namespace
 
-void HistoryCheck::look(const ViewedLine& line, std::vector<Finding>& found) {
-    if (line.piece == 1) look_at_line_start(line, found);
+std::span<const Finding> HistoryCheck::look(const ViewedLine& line) {
+    found_.clear();
+    if (line.piece == 1) look_at_line_start(line);
     if (line.kind == LineKind::entry) entry_line_ = line.number;
     if (line.piece > 1 && line.kind == LineKind::entry) {
         if (entry_pieces_.size() < kEntryPiecesNamed) entry_pieces_.push_back(line.piece);
@@ -67,20 +68,21 @@ void HistoryCheck::look(const ViewedLine& line, std::vector<Finding>& found) {
         if (legacy_.size() < kLegacyKept) legacy_.push_back(byte);
     }
     legacy_count_ += line.legacy_count;
-    if (line.last_piece) look_at_line_end(line, found);
+    if (line.last_piece) look_at_line_end(line);
+    return found_;
 }
 
 // What a line's first piece tells: the file's kind by its first line, the entry's layout, and
 // a line that the queries take for a parameter line although the writers wrote none such.
-void HistoryCheck::look_at_line_start(const ViewedLine& line, std::vector<Finding>& found) {
+void HistoryCheck::look_at_line_start(const ViewedLine& line) {
     const uint64_t n = line.number;
     if (first_) {
         first_ = false;
         if (!writers_take(line)) {
-            found.push_back({n, "not-history",
-                             "the first line does not begin as the lines of a history do, so "
-                             "sch_param (and sch_create or sch_entry given this file's name) "
-                             "refuse to write to it"});
+            found_.push_back({n, "not-history",
+                              "the first line does not begin as the lines of a history do, so "
+                              "sch_param (and sch_create or sch_entry given this file's name) "
+                              "refuse to write to it"});
             return;
         }
     }
@@ -99,60 +101,60 @@ void HistoryCheck::look_at_line_start(const ViewedLine& line, std::vector<Findin
                         "the last: " +
                         quoted(fields.output);
                 }
-                found.push_back({n, "entry-layout", why});
+                found_.push_back({n, "entry-layout", why});
             }
             if (fields.written_layout && !fields.written_time) {
-                found.push_back({n, "time-stamp",
-                                 "the time stamp " + quoted(fields.time) +
-                                     " is not MM/DD/YY HH:MM:SS as sch_entry writes it"});
+                found_.push_back({n, "time-stamp",
+                                  "the time stamp " + quoted(fields.time) +
+                                      " is not MM/DD/YY HH:MM:SS as sch_entry writes it"});
             }
             return;
         }
         case LineKind::header:
             if (entry_line_) {
-                found.push_back({n, "second-header",
-                                 "a header " + where_parameters(*entry_line_) +
-                                     ": the queries take it for a parameter line"});
+                found_.push_back({n, "second-header",
+                                  "a header " + where_parameters(*entry_line_) +
+                                      ": the queries take it for a parameter line"});
             }
             return;
         case LineKind::parameter: return;
         case LineKind::other: break;
     }
     if (line.text.empty() && line.last_piece && line.line_end) {
-        found.push_back({n, "empty-line",
-                         entry_line_
-                             ? "an empty line " + where_parameters(*entry_line_) +
-                                   ": the queries take it for a parameter line with an "
-                                   "empty text"
-                             : std::string("an empty line, which the writers do not write")});
+        found_.push_back({n, "empty-line",
+                          entry_line_
+                              ? "an empty line " + where_parameters(*entry_line_) +
+                                    ": the queries take it for a parameter line with an "
+                                    "empty text"
+                              : std::string("an empty line, which the writers do not write")});
     } else if (!seen.empty()) {
-        found.push_back({n, "unknown-line",
-                         entry_line_
-                             ? "not a line the writers write; " + where_parameters(*entry_line_) +
-                                   ", the queries take it for one"
-                             : std::string("not a line the writers write")});
+        found_.push_back({n, "unknown-line",
+                          entry_line_
+                              ? "not a line the writers write; " + where_parameters(*entry_line_) +
+                                    ", the queries take it for one"
+                              : std::string("not a line the writers write")});
     }
 }
 
 // What the whole line tells: its end, its zero characters, its length and its bytes.
-void HistoryCheck::look_at_line_end(const ViewedLine& line, std::vector<Finding>& found) {
+void HistoryCheck::look_at_line_end(const ViewedLine& line) {
     const uint64_t n = line.number;
     const bool zero_tail = !line.line_end && trailing_zeros_ > 0;
     if (zero_tail) {
-        found.push_back({n, "zero-tail",
-                         "the last line ends in " + std::to_string(trailing_zeros_) +
-                             (trailing_zeros_ == 1 ? " zero byte" : " zero bytes") +
-                             ", as a crash can leave them; the queries read it only up to them, "
-                             "and the next writer begins a new line after it"});
+        found_.push_back({n, "zero-tail",
+                          "the last line ends in " + std::to_string(trailing_zeros_) +
+                              (trailing_zeros_ == 1 ? " zero byte" : " zero bytes") +
+                              ", as a crash can leave them; the queries read it only up to them, "
+                              "and the next writer begins a new line after it"});
     } else if (!line.line_end) {
-        found.push_back({n, "torn",
-                         "the last line has no line end: an append was cut short (or is still "
-                         "being written); the next writer ends it first, so it stays a line of "
-                         "its own"});
+        found_.push_back({n, "torn",
+                          "the last line has no line end: an append was cut short (or is still "
+                          "being written); the next writer ends it first, so it stays a line of "
+                          "its own"});
     }
     // Zero characters before a zero tail, or anywhere in another line.
     if (first_zero_ && (!zero_tail || *first_zero_ <= line.line_units - trailing_zeros_)) {
-        found.push_back(
+        found_.push_back(
             {n, "zero-character",
              "the line holds a zero character at column " + std::to_string(*first_zero_) +
                  "; the queries read it only up to there: " + quoted(seen_before_zero_)});
@@ -175,10 +177,10 @@ void HistoryCheck::look_at_line_end(const ViewedLine& line, std::vector<Finding>
                        ? " begins with \"|\", which the queries take for an entry"
                        : " begin with \"|\", which the queries take for entries";
         }
-        found.push_back({n, "long-line", why});
+        found_.push_back({n, "long-line", why});
     }
     if (legacy_count_ > 0)
-        found.push_back({n, "windows-1252", legacy_bytes(legacy_, legacy_count_)});
+        found_.push_back({n, "windows-1252", legacy_bytes(legacy_, legacy_count_)});
     first_zero_.reset();
     seen_before_zero_.clear();
     trailing_zeros_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +22,14 @@ struct Finding {
 
 class HistoryCheck {
   public:
-    // Looks at the next line as read; adds what it finds to found.
-    void look(const ViewedLine& line, std::vector<Finding>& found);
+    // Looks at the next line as read: what it finds there, valid until the next look.
+    std::span<const Finding> look(const ViewedLine& line);
 
   private:
-    void look_at_line_start(const ViewedLine& line, std::vector<Finding>& found);
-    void look_at_line_end(const ViewedLine& line, std::vector<Finding>& found);
+    void look_at_line_start(const ViewedLine& line);
+    void look_at_line_end(const ViewedLine& line);
+
+    std::vector<Finding> found_;  // at the line looked at last
 
     bool first_ = true;
     std::optional<uint64_t> entry_line_;  // the latest entry so far

@@ -143,53 +143,62 @@ std::string finding_text(const std::u16string& read, const Finding& finding, boo
 // they are few (past kKeptFindings bytes a last reading finds them again, so that memory stays
 // small whatever the file; the generated 1 GiB history's 14 000 findings take 2 MiB).
 struct CheckOutput {
+    static constexpr size_t kKeptFindings = size_t{3} << 20;
+
     const std::u16string& read;
     bool json;
     const Colours& colours;
     bool any = false;
     bool overflowed = false;
     std::string kept;
+
+    std::string text(const Finding& finding) const {
+        return finding_text(read, finding, json, colours);
+    }
+    void keep(const Finding& finding) {
+        // Room for all that may be kept, taken once: the string never grows past it.
+        if (!any) kept.reserve(kKeptFindings);
+        any = true;
+        if (overflowed) return;
+        const std::string shown = text(finding);
+        if (kept.size() + shown.size() > kKeptFindings) {
+            overflowed = true;
+            std::string().swap(kept);
+        } else {
+            kept += shown;
+        }
+    }
 };
 
-constexpr size_t kKeptFindings = size_t{3} << 20;
+// After a reading: true when it reached the end; else the read failure told, as a file that
+// cannot be read.
+bool read_through(const ViewerReading& reading, const std::u16string& read) {
+    if (!reading.failed()) return true;
+    unusable("cannot read " + encode_utf8(read) + ": " + std::strerror(errno));
+    return false;
+}
 
 // The first reading: the survey, and with check the findings.
-bool survey(std::FILE* file, Survey& found, CheckOutput* check) {
+bool survey(std::FILE* file, const std::u16string& read, Survey& found, CheckOutput* check) {
     ViewerReading reading(file);
     HistoryCheck checker;
-    std::vector<Finding> findings;
     ViewedLine line;
-    for (uint64_t read = 0; reading.next(line); ++read) {
+    for (uint64_t number = 0; reading.next(line); ++number) {
         if (check != nullptr) {
-            checker.look(line, findings);
-            for (const Finding& finding : findings) {
-                // Room for all that may be kept, taken once: the string never grows past it.
-                if (!check->any) check->kept.reserve(kKeptFindings);
-                check->any = true;
-                if (check->overflowed) continue;
-                const std::string text =
-                    finding_text(check->read, finding, check->json, check->colours);
-                if (check->kept.size() + text.size() > kKeptFindings) {
-                    check->overflowed = true;
-                    std::string().swap(check->kept);
-                } else {
-                    check->kept += text;
-                }
-            }
-            findings.clear();
+            for (const Finding& finding : checker.look(line)) check->keep(finding);
         }
         if (line.last_piece) found.lines = line.number;
         if (line.kind != LineKind::entry) continue;
         ++found.entries;
         if (is_core_process(line)) {
-            found.core_read = read;
+            found.core_read = number;
             found.core_line = line.number;
         }
         found.step_width =
             std::max(found.step_width, std::min(kWidestStepColumn, shown_width(line.fields.step)));
     }
     found.bytes = reading.bytes_read();
-    return !reading.failed();
+    return read_through(reading, read);
 }
 
 std::string optional_number(const std::optional<uint64_t>& number) {
@@ -261,18 +270,9 @@ void append_view_row(std::string& out, const ViewedLine& line, size_t number_wid
 }
 
 std::string query_object(const Answer& answer) {
-    std::string text = "{\"query\":" + json_string(answer.name) + ",\"result\":";
-    if (answer.outcome.result == nullptr) {
-        text += "null";
-    } else {
-        text += "[";
-        for (int32_t i = 0; i < answer.count(); ++i) {
-            const char16_t* value = answer.outcome.result->strings[i];
-            text += (i == 0 ? "" : ",") + (value == nullptr ? "null" : json_string(value));
-        }
-        text += "]";
-    }
-    return text + ",\"report\":" + json_report(answer.outcome.report) +
+    return "{\"query\":" + json_string(answer.name) +
+           ",\"result\":" + json_result(answer.outcome.result) +
+           ",\"report\":" + json_report(answer.outcome.report) +
            ",\"entry_line\":" + optional_number(answer.entry_line) + "}\n";
 }
 
@@ -302,8 +302,8 @@ std::string query_text(const Answer& answer, const Survey& survey) {
 
 // The lines of the file, as JSON objects or as the view, the boundary drawn before the first
 // entry after the latest core process; on the way, the entry each answer names.
-bool print_lines(std::FILE* file, const Survey& survey, Answers& answers, bool json,
-                 const Colours& colours, Printer& printer) {
+bool print_lines(std::FILE* file, const std::u16string& read, const Survey& survey,
+                 Answers& answers, bool json, const Colours& colours, Printer& printer) {
     ViewerReading reading(file, survey.bytes);
     ViewedLine line;
     const size_t number_width = std::to_string(survey.lines).size();
@@ -314,8 +314,8 @@ bool print_lines(std::FILE* file, const Survey& survey, Answers& answers, bool j
                "---- the queries count only the entries below ----" + std::string(colours.end()) +
                "\n";
     };
-    for (uint64_t read = 0; reading.next(line); ++read) {
-        const bool counted = !survey.core_read || read > *survey.core_read;
+    for (uint64_t number = 0; reading.next(line); ++number) {
+        const bool counted = !survey.core_read || number > *survey.core_read;
         if (line.kind == LineKind::entry && counted) {
             const std::u16string_view output = line.fields.output;
             for (Answer& answer : answers.all) {
@@ -327,7 +327,7 @@ bool print_lines(std::FILE* file, const Survey& survey, Answers& answers, bool j
         if (json) {
             append_line_object(out, line);
         } else {
-            const bool core = survey.core_read && read == *survey.core_read;
+            const bool core = survey.core_read && number == *survey.core_read;
             if (boundary_due && line.kind == LineKind::entry) out += boundary();
             const std::string_view colour = core                           ? colours.core()
                                             : !counted                     ? colours.earlier()
@@ -342,11 +342,7 @@ bool print_lines(std::FILE* file, const Survey& survey, Answers& answers, bool j
         if (!printer.written()) return false;
     }
     if (boundary_due && !printer.print(boundary())) return false;
-    if (reading.failed()) {
-        std::fprintf(stderr, "veqhost: cannot read the history: %s\n", std::strerror(errno));
-        return false;
-    }
-    return true;
+    return read_through(reading, read);
 }
 
 // The check's findings, printed as they are found; false when the output or a read failed.
@@ -355,21 +351,12 @@ bool print_findings(std::FILE* file, const Survey& survey, const CheckOutput& ch
     ViewerReading reading(file, survey.bytes);
     HistoryCheck checker;
     ViewedLine line;
-    std::vector<Finding> found;
     while (reading.next(line)) {
-        checker.look(line, found);
-        for (const Finding& finding : found) {
-            if (!printer.print(finding_text(check.read, finding, check.json, check.colours))) {
-                return false;
-            }
+        for (const Finding& finding : checker.look(line)) {
+            if (!printer.print(check.text(finding))) return false;
         }
-        found.clear();
     }
-    if (reading.failed()) {
-        std::fprintf(stderr, "veqhost: cannot read the history: %s\n", std::strerror(errno));
-        return false;
-    }
-    return true;
+    return read_through(reading, check.read);
 }
 
 }  // namespace
@@ -388,9 +375,7 @@ int show_history(const Invocation& invocation) {
                  !(environment("NO_COLOR", no_colour) && !no_colour.empty());
     Survey found;
     CheckOutput check{read, json, colours, false, false, {}};
-    if (!survey(file.get(), found, settings.check ? &check : nullptr)) {
-        return unusable("cannot read " + encode_utf8(read) + ": " + std::strerror(errno));
-    }
+    if (!survey(file.get(), read, found, settings.check ? &check : nullptr)) return kUnusable;
     Answers answers;
     for (const std::u16string_view name : kQueryNames) {
         veq_ApplicationFunction query = invocation.library->find(std::u16string(name));
@@ -406,7 +391,7 @@ int show_history(const Invocation& invocation) {
         return kUnusable;
     }
     std::rewind(file.get());
-    if (!print_lines(file.get(), found, answers, json, colours, printer)) return kUnusable;
+    if (!print_lines(file.get(), read, found, answers, json, colours, printer)) return kUnusable;
     bool reported = false;
     if (!json && !printer.print("\nqueries:\n")) return kUnusable;
     for (const Answer& answer : answers.all) {

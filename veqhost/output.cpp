@@ -17,6 +17,17 @@ std::u16string_view view(const char16_t* text) {
 
 }  // namespace
 
+std::string json_result(const zstr_StringList* result) {
+    if (result == nullptr) return "null";
+    std::string text = "[";
+    for (int32_t i = 0; i < zstr_ListEntryCount(result); ++i) {
+        if (i > 0) text += ",";
+        const char16_t* entry = result->strings[i];
+        text += entry == nullptr ? "null" : json_string(entry);
+    }
+    return text + "]";
+}
+
 std::string json_report(const zerr_ErrorReport* report) {
     if (report == nullptr) return "null";
     return "{\"function\":" + json_string(view(zerr_ReportFunction(report))) +
@@ -71,19 +82,8 @@ std::string json_output(const std::u16string& name, const std::vector<std::u16st
         if (i > 0) line += ",";
         line += json_string(arguments[i]);
     }
-    line += "],\"result\":";
-    if (outcome.result == nullptr) {
-        line += "null";
-    } else {
-        line += "[";
-        for (int32_t i = 0; i < zstr_ListEntryCount(outcome.result); ++i) {
-            if (i > 0) line += ",";
-            const char16_t* entry = outcome.result->strings[i];
-            line += entry == nullptr ? "null" : json_string(entry);
-        }
-        line += "]";
-    }
-    line += ",\"report\":" + json_report(outcome.report);
+    line += "],\"result\":" + json_result(outcome.result) +
+            ",\"report\":" + json_report(outcome.report);
     if (script_line) line += ",\"script_line\":" + std::to_string(*script_line);
     return line + "}\n";
 }

@@ -12,6 +12,8 @@ namespace veqhost {
 
 // The result entry by entry, as the function made it, then the delivered report chain.
 std::string text_output(const Outcome& outcome);
+// A result list as a JSON array of its strings (null for a missing string), or null.
+std::string json_result(const zstr_StringList* result);
 // A report chain as a JSON object, or null.
 std::string json_report(const zerr_ErrorReport* report);
 

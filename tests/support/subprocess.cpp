@@ -59,6 +59,37 @@ ProcessResult run_veqhost(const std::vector<std::u16string>& arguments,
     return run_process(veqhost_path(), arguments, environment, input);
 }
 
+namespace {
+const fs::path kScript = "/usr/bin/script";
+}  // namespace
+
+std::optional<std::string> pseudo_terminal_unavailable() {
+#ifdef _WIN32
+    return "no pseudo-terminal under Wine's console here";
+#else
+    if (!fs::exists(kScript)) return "script(1), which makes a pseudo-terminal, is missing";
+    return std::nullopt;
+#endif
+}
+
+ProcessResult run_veqhost_at_terminal(const std::vector<std::u16string>& arguments,
+                                      const EnvironmentChanges& changes,
+                                      const std::optional<std::string>& input) {
+    // script(1) runs one shell command: every word in single quotes, a quote in one closed,
+    // escaped and opened again.
+    const auto shell_word = [](const std::string& word) {
+        std::string quoted = "'";
+        for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    };
+    std::string command = shell_word(veqhost_path().string());
+    for (const std::u16string& argument : arguments) command += " " + shell_word(utf8(argument));
+    EnvironmentChanges environment = {{"VEQ_LIBRARY", std::nullopt},
+                                      {"ZCOMMON_FAIL", std::nullopt}};
+    environment.insert(environment.end(), changes.begin(), changes.end());
+    return run_process(kScript, {u"-qec", utf16(command), u"/dev/null"}, environment, input);
+}
+
 void expect_refused(int exit_code, const std::string& out, const std::string& function,
                     const std::string& message, const std::string& cause,
                     const std::string& reason) {

@@ -129,6 +129,14 @@ inline std::string error_lines(std::string text) {
 ProcessResult run_veqhost(const std::vector<std::u16string>& arguments,
                           const EnvironmentChanges& changes = {},
                           const std::optional<std::string>& input = std::nullopt);
+// Why veqhost cannot be run at a pseudo-terminal here (Windows, or no script(1), which makes one),
+// or nullopt.
+std::optional<std::string> pseudo_terminal_unavailable();
+// Runs veqhost as run_veqhost does, at a pseudo-terminal that script(1) makes: its standard
+// output is what the terminal shows (CR LF line ends), its standard input the terminal's.
+ProcessResult run_veqhost_at_terminal(const std::vector<std::u16string>& arguments,
+                                      const EnvironmentChanges& changes = {},
+                                      const std::optional<std::string>& input = std::nullopt);
 
 }  // namespace veqtest
 

@@ -392,27 +392,19 @@ TEST_F(HistoryView, AReportOfAQueryIsShownAndMakesTheStatusOne) {
 TEST_F(HistoryView, ColourOnlyAtATerminalWithoutNoColor) {
     const fs::path history = put("plot12.sch", kWorkedExample);
     EXPECT_EQ(veqhost({u"history", path16(history)}).out.find('\x1b'), std::string::npos);
-#ifdef _WIN32
-    GTEST_SKIP() << "no pseudo-terminal under Wine's console here";
-#else
-    const fs::path script = "/usr/bin/script";
-    if (!fs::exists(script)) GTEST_SKIP() << "script(1), which makes a pseudo-terminal, is missing";
-    const std::string command =
-        "\"" + veqtest::veqhost_path().string() + "\" history \"" + history.string() + "\"";
+    if (const auto reason = veqtest::pseudo_terminal_unavailable()) GTEST_SKIP() << *reason;
     for (const std::optional<std::u16string>& no_colour :
          {std::optional<std::u16string>(), std::optional<std::u16string>(u""),
           std::optional<std::u16string>(u"1")}) {
         SCOPED_TRACE(no_colour ? "NO_COLOR=" + utf8(*no_colour) : "NO_COLOR unset");
-        const ProcessResult session =
-            veqtest::run_process(script, {u"-qec", veqtest::utf16(command), u"/dev/null"},
-                                 {{"VEQ_LIBRARY", std::nullopt}, {"NO_COLOR", no_colour}});
+        const ProcessResult session = veqtest::run_veqhost_at_terminal(
+            {u"history", path16(history)}, {{"NO_COLOR", no_colour}});
         EXPECT_EQ(session.exit_code, kSuccess) << session.out;
         const bool coloured = !no_colour || no_colour->empty();
         EXPECT_EQ(session.out.find("\x1b[1m 5 * 02/03/24 10:02:00") != std::string::npos, coloured)
             << session.out;
         EXPECT_EQ(session.out.find('\x1b') != std::string::npos, coloured) << session.out;
     }
-#endif
 }
 
 }  // namespace

@@ -411,15 +411,9 @@ TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
 // a line with a problem is reported and skipped, one end of input ends the session, and the
 // status is the whole session's.
 TEST_F(Veqhost, RunAtATerminalRunsEachLineAsItComes) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no pseudo-terminal under Wine's console here";
-#else
-    const fs::path script = "/usr/bin/script";
-    if (!fs::exists(script)) GTEST_SKIP() << "script(1), which makes a pseudo-terminal, is missing";
-    const std::string command = "\"" + veqtest::veqhost_path().string() + "\" run -";
-    const ProcessResult session = veqtest::run_process(
-        script, {u"-qec", veqtest::utf16(command), u"/dev/null"}, {{"VEQ_LIBRARY", std::nullopt}},
-        "veqnospaces a\nveqnospcaes b\nveqnospaces c\n");
+    if (const auto reason = veqtest::pseudo_terminal_unavailable()) GTEST_SKIP() << *reason;
+    const ProcessResult session = veqtest::run_veqhost_at_terminal(
+        {u"run", u"-"}, {}, "veqnospaces a\nveqnospcaes b\nveqnospaces c\n");
     EXPECT_EQ(session.exit_code, kUnusable) << session.out;
     EXPECT_NE(session.out.find("veqhost> -:1: veqnospaces a\r\nresult: 1 entry\r\n  \"a\""),
               std::string::npos)
@@ -431,7 +425,6 @@ TEST_F(Veqhost, RunAtATerminalRunsEachLineAsItComes) {
     EXPECT_NE(session.out.find("-:3: veqnospaces c\r\nresult: 1 entry\r\n  \"c\""),
               std::string::npos)
         << session.out;
-#endif
 }
 
 // veqhost's own options where people put them: before or after the command word, up to call's
