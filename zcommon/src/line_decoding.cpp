@@ -1,0 +1,211 @@
+// Decoding ahead with the one-character decoder, and the choice of the transcoder: once, from
+// what the processor has and the operating system saves, unless a test or ZCOMMON_LINE_DECODING
+// names one.
+#include "line_decoding.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+using zc::LineDecoding;
+
+struct DecodingName {
+    const char* name;
+    LineDecoding decoding;
+};
+constexpr DecodingName kDecodingNames[] = {
+    {"automatic", LineDecoding::automatic},
+    {"line-by-line", LineDecoding::line_by_line},
+    {"one-character", LineDecoding::one_character},
+    {"avx2", LineDecoding::avx2},
+};
+
+bool name_decoding(const char* name, LineDecoding& decoding) {
+    for (const DecodingName& entry : kDecodingNames) {
+        if (std::strcmp(entry.name, name) == 0) {
+            decoding = entry.decoding;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* decoding_name(LineDecoding decoding) {
+    for (const DecodingName& entry : kDecodingNames) {
+        if (entry.decoding == decoding) return entry.name;
+    }
+    return "";
+}
+
+// AVX2 with the bit instructions its transcoder uses, and the YMM registers saved by the
+// operating system (OSXSAVE, then XCR0 bits 1 and 2).
+bool avx2_runs() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    const bool osxsave = (c >> 27) & 1;
+    const bool avx = (c >> 28) & 1;
+    const bool popcnt = (c >> 23) & 1;
+    if (!osxsave || !avx || !popcnt) return false;
+    unsigned xcr0 = 0;
+    unsigned xcr0_high = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 0x6) != 0x6) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    const bool avx2 = (b >> 5) & 1;
+    const bool bmi1 = (b >> 3) & 1;
+    return avx2 && bmi1;
+#else
+    return false;
+#endif
+}
+
+LineDecoding from_environment() {
+    LineDecoding decoding = LineDecoding::automatic;
+    const char* text = std::getenv("ZCOMMON_LINE_DECODING");
+    if (text == nullptr || !name_decoding(text, decoding) ||
+        !zc::line_decoding_available(decoding)) {
+        return LineDecoding::automatic;
+    }
+    return decoding;
+}
+
+std::atomic<int>& chosen() {
+    static std::atomic<int> decoding{static_cast<int>(from_environment())};
+    return decoding;
+}
+
+// Plain ASCII bytes, all sixteen at bytes without a high bit and (in text mode) no carriage return.
+#if defined(__SSE2__)
+inline bool plain_block(const unsigned char* bytes, bool text, __m128i& chunk, unsigned& feeds) {
+    chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    __m128i stops = chunk;
+    if (text) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
+    if (_mm_movemask_epi8(stops) != 0) return false;
+    feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))));
+    return true;
+}
+#endif
+
+}  // namespace
+
+bool zc::line_decoding_available(LineDecoding decoding) {
+    static const bool avx2 = avx2_runs();
+    return decoding != LineDecoding::avx2 || avx2;
+}
+
+zc::LineDecoding zc::line_decoding() {
+    return static_cast<LineDecoding>(chosen().load(std::memory_order_relaxed));
+}
+
+void zc::set_line_decoding(LineDecoding decoding) {
+    chosen().store(static_cast<int>(decoding), std::memory_order_relaxed);
+}
+
+zc::LineDecoding zc::widest_transcoder() {
+    return line_decoding_available(LineDecoding::avx2) ? LineDecoding::avx2
+                                                       : LineDecoding::one_character;
+}
+
+zc::DecodedRange zc::decode_one_character(const unsigned char* bytes, size_t from, size_t available,
+                                          bool final, bool text, char16_t* units, LineFeed* feeds) {
+    // A character starting later might need bytes that are not there yet.
+    const size_t decodable = final ? available : available - std::min(available, size_t{3});
+    size_t at = from;
+    size_t stored = 0;
+    size_t feed_count = 0;
+    size_t ascii_run = 0;
+    while (at < decodable) {
+#if defined(__SSE2__)
+        // After a few plain bytes in a row, whole blocks of them are widened at once.
+        if (ascii_run >= 8) {
+            __m128i chunk;
+            unsigned block_feeds = 0;
+            while (at + 16 <= decodable && plain_block(bytes + at, text, chunk, block_feeds)) {
+                const __m128i zero = _mm_setzero_si128();
+                auto* out = reinterpret_cast<__m128i*>(units + stored);
+                _mm_storeu_si128(out, _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(chunk, zero));
+                for (; block_feeds != 0; block_feeds &= block_feeds - 1) {
+                    const auto offset = static_cast<size_t>(std::countr_zero(block_feeds));
+                    feeds[feed_count++] = {static_cast<uint32_t>(at + offset),
+                                           static_cast<uint32_t>(stored + offset)};
+                }
+                at += 16;
+                stored += 16;
+            }
+            ascii_run = 0;
+            if (at >= decodable) break;
+        }
+#endif
+        if (bytes[at] == '\n') {
+            feeds[feed_count++] = {static_cast<uint32_t>(at), static_cast<uint32_t>(stored)};
+        }
+        ascii_run = bytes[at] < 0x80 ? ascii_run + 1 : 0;
+        size_t made = 0;
+        at += decode_character(bytes, at, available, text, units + stored, made);
+        stored += made;
+    }
+    return {at, stored, feed_count};
+}
+
+size_t zc::byte_after_units(const unsigned char* bytes, size_t from, size_t available, bool text,
+                            size_t units) {
+    char16_t scratch[2];
+    size_t at = from;
+    for (size_t counted = 0; counted < units;) {
+        size_t made = 0;
+        at += decode_character(bytes, at, available, text, scratch, made);
+        counted += made;
+    }
+    return at;
+}
+
+size_t zc::units_before_byte(const unsigned char* bytes, size_t from, size_t available, bool text,
+                             size_t target) {
+    char16_t scratch[2];
+    size_t at = from;
+    size_t counted = 0;
+    while (at < target) {
+        size_t made = 0;
+        at += decode_character(bytes, at, available, text, scratch, made);
+        counted += made;
+    }
+    return at == target ? counted : SIZE_MAX;
+}
+
+extern "C" {
+
+ZCOMMON_API int ztst_SetLineDecoding(const char* name) {
+    LineDecoding decoding = LineDecoding::automatic;
+    if (name == nullptr) {
+        zc::set_line_decoding(from_environment());
+        return 0;
+    }
+    if (!name_decoding(name, decoding) || !zc::line_decoding_available(decoding)) return -1;
+    zc::set_line_decoding(decoding);
+    return 0;
+}
+
+ZCOMMON_API const char* ztst_LineDecoding(void) {
+    const LineDecoding decoding = zc::line_decoding();
+    return decoding_name(decoding == LineDecoding::automatic ? zc::widest_transcoder() : decoding);
+}
+
+}  // extern "C"
