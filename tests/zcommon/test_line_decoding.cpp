@@ -48,12 +48,12 @@ std::vector<Event> exercise(const fs::path& path, const char16_t* mode, int coun
         events.push_back({position, got ? std::u16string(buffer.data()) : u"<end>"});
         return got;
     };
-    std::vector<int64_t> told;
+    std::vector<zfio_Position> told;  // what zfio_Tell gave, for zfio_CompatibleFseek
     for (size_t read = 1;; ++read) {
         if (!read_one()) break;
-        told.push_back(events.back().position);
+        told.push_back(static_cast<zfio_Position>(events.back().position));
         if (read % 7 == 0 && told.size() >= 3) {
-            const int64_t back = told[told.size() - 3];
+            const zfio_Position back = told[told.size() - 3];
             const int status = read % 2 == 0 ? zfio_CompatibleFseek(file, back, 0)
                                              : zfio_Seek(file, back, 0, &slot);
             events.push_back({status, u"<seek>"});
@@ -64,10 +64,10 @@ std::vector<Event> exercise(const fs::path& path, const char16_t* mode, int coun
         events.push_back({zfio_Seek(file, from_end, 2, &slot), u"<seek from end>"});
         read_one();
     }
-    std::vector<int64_t> sought;
+    std::vector<zfio_Position> sought;
     for (size_t i = told.size(); i > 0; i -= std::min(i, size_t{13})) sought.push_back(told[i - 1]);
     if (!told.empty()) sought.push_back(told.front());  // the start: the byte-order mark again
-    for (const int64_t position : sought) {
+    for (const zfio_Position position : sought) {
         events.push_back({zfio_CompatibleFseek(file, position, 0), u"<seek>"});
         read_one();
     }
@@ -166,6 +166,10 @@ TEST_P(LineDecoding, LongLinesMarksLineEndsAndInvalidBytesReadTheSame) {
         {"unended.txt", mixed_lines(70'000) + "\xC3\xA9 no line feed"},
         {"cut.txt", mixed_lines(70'000) + "\xF0\x9D\x84"},
         {"cr.txt", mixed_lines(1000) + "\r"},
+        // The decoded bytes end after a CR before a line feed, where a room of one is full.
+        {"short.txt",
+         "\x06\x03"
+         "bb\xFF\r\ni\x80"},
     };
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);

@@ -264,7 +264,9 @@ bool copy_decoded(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
     const bool feed_ahead = decoded.next_feed < decoded.feed_count;
     const zc::LineFeed feed = feed_ahead ? decoded.feeds[decoded.next_feed] : zc::LineFeed{};
     const size_t line_end = feed_ahead ? feed.unit + size_t{1} : decoded.unit_count;
-    if (line_end - from <= room) {
+    // A piece that fills the room at the end of the decoded characters ends as a full one below:
+    // a carriage return dropped before a line feed that follows is not yet read then.
+    if (feed_ahead ? line_end - from <= room : line_end - from < room) {
         stored = line_end - from;
         std::memcpy(out, decoded.units.get() + from, stored * sizeof(char16_t));
         decoded.next_unit = line_end;
