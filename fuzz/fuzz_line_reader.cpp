@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string path = fuzz::path16("lines");
     FUZZ_CHECK(ztst_SetLineDecoding("line-by-line") == 0);
     const std::vector<Line> lines = read_and_seek_back(path, size, binary, compatible_seek, count);
-    for (const char* decoding : {"one-character", "avx2"}) {
+    for (const char* decoding : {"one-character", "avx2", "avx512"}) {
         if (ztst_SetLineDecoding(decoding) != 0) continue;  // a transcoder this processor lacks
         FUZZ_CHECK(read_and_seek_back(path, size, binary, compatible_seek, count) == lines);
     }

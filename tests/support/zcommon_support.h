@@ -97,7 +97,8 @@ std::u16string read_file(const fs::path& path, const char16_t* mode, int count =
 
 // The decodings of the line reader that tests force in turn (ztst_SetLineDecoding): today's
 // line-by-line reading, and decoding ahead with each transcoder.
-inline const auto kLineDecodings = ::testing::Values("line-by-line", "one-character", "avx2");
+inline const auto kLineDecodings =
+    ::testing::Values("line-by-line", "one-character", "avx2", "avx512");
 // A test name's part for a decoding ("line_by_line").
 std::string line_decoding_name(const ::testing::TestParamInfo<const char*>& info);
 

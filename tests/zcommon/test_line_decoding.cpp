@@ -215,8 +215,65 @@ TEST_P(LineDecoding, RandomBytesReadTheSame) {
     }
 }
 
+// Valid text with one sequence at the edge of the rules of UTF-8 every few hundred bytes, at
+// every place in a transcoder's block: blocks whose only fault, if any, is that one rule (random
+// bytes nearly always break several).
+TEST_P(LineDecoding, OneRuleBrokenInValidTextReadsTheSame) {
+    const std::string valid[] = {"a",
+                                 "Z",
+                                 " ",
+                                 "\n",
+                                 "\r\n",
+                                 "\xC3\xA9",
+                                 "\xDF\xBF",
+                                 "\xE2\x82\xAC",
+                                 "\xE4\xB8\xAD",
+                                 "\xEE\x80\x80",
+                                 "\xF0\x9D\x84\x9E",
+                                 "\xF3\xA0\x80\x80"};
+    const std::string edges[] = {"\xF4\x90\x80\x80",
+                                 "\xF4\x8F\xBF\xBF",
+                                 "\xED\xA0\x80",
+                                 "\xED\x9F\xBF",
+                                 "\xE0\x80\x80",
+                                 "\xE0\x9F\xBF",
+                                 "\xE0\xA0\x80",
+                                 "\xF0\x80\x80\x80",
+                                 "\xF0\x8F\xBF\xBF",
+                                 "\xF0\x90\x80\x80",
+                                 "\xC0\x80",
+                                 "\xC1\xBF",
+                                 "\xC2\x80",
+                                 "\xF5\x80\x80\x80",
+                                 "\xF8\x88\x80\x80",
+                                 "\xFF",
+                                 "\x80",
+                                 "\xBF\xBF",
+                                 "\xE2\x82",
+                                 "\xF0\x9D\x84",
+                                 "\xC3",
+                                 "\xE2\x82\xC3\xA9",
+                                 "\r",
+                                 "\xEF\xBF\xBF",
+                                 "\xF4\x80\x80",
+                                 "\xE1\x80\x41"};
+    std::mt19937 random(20261226);
+    for (const std::string& edge : edges) {
+        std::string bytes;
+        for (size_t place = 0; place < 70; ++place) {
+            // A run of valid text a byte longer each time, so that the edge falls at ever other
+            // places of a block of 64 bytes.
+            const size_t until = bytes.size() + 200 + place;
+            while (bytes.size() < until) bytes += valid[random() % std::size(valid)];
+            bytes += edge;
+        }
+        SCOPED_TRACE(escaped(edge));
+        check("edge.txt", bytes, {1024, 57});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryDecoding, LineDecoding,
-                         ::testing::Values("one-character", "avx2", "automatic"),
+                         ::testing::Values("one-character", "avx2", "avx512", "automatic"),
                          veqtest::line_decoding_name);
 
 }  // namespace

@@ -31,6 +31,7 @@ constexpr DecodingName kDecodingNames[] = {
     {"line-by-line", LineDecoding::line_by_line},
     {"one-character", LineDecoding::one_character},
     {"avx2", LineDecoding::avx2},
+    {"avx512", LineDecoding::avx512},
 };
 
 bool name_decoding(const char* name, LineDecoding& decoding) {
@@ -50,30 +51,35 @@ const char* decoding_name(LineDecoding decoding) {
     return "";
 }
 
-// AVX2 with the bit instructions its transcoder uses, and the YMM registers saved by the
-// operating system (OSXSAVE, then XCR0 bits 1 and 2).
-bool avx2_runs() {
+// What the processor offers and the operating system saves the registers of (OSXSAVE, then
+// XCR0: bits 1 and 2 for the YMM registers, 5 to 7 for the ZMM and mask registers).
+struct VectorSupport {
+    bool avx2 = false;    // with the bit instructions of its transcoder
+    bool avx512 = false;  // F, BW, VL and VBMI2, with BMI1, BMI2 and LZCNT
+};
+
+VectorSupport vector_support() {
+    VectorSupport support;
 #if defined(__x86_64__) || defined(__i386__)
+    auto bit = [](unsigned value, int index) { return ((value >> index) & 1) != 0; };
     unsigned a = 0;
     unsigned b = 0;
     unsigned c = 0;
     unsigned d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-    const bool osxsave = (c >> 27) & 1;
-    const bool avx = (c >> 28) & 1;
-    const bool popcnt = (c >> 23) & 1;
-    if (!osxsave || !avx || !popcnt) return false;
+    if (__get_cpuid(0x80000001, &a, &b, &c, &d) == 0) return support;
+    const bool lzcnt = bit(c, 5);
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return support;
+    if (!bit(c, 27) || !bit(c, 28) || !bit(c, 23)) return support;  // OSXSAVE, AVX, POPCNT
     unsigned xcr0 = 0;
     unsigned xcr0_high = 0;
     __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-    if ((xcr0 & 0x6) != 0x6) return false;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-    const bool avx2 = (b >> 5) & 1;
-    const bool bmi1 = (b >> 3) & 1;
-    return avx2 && bmi1;
-#else
-    return false;
+    if ((xcr0 & 0x6) != 0x6) return support;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return support;
+    support.avx2 = bit(b, 5) && bit(b, 3);                                      // AVX2, BMI1
+    support.avx512 = support.avx2 && bit(b, 16) && bit(b, 30) && bit(b, 31) &&  // F, BW, VL
+                     bit(c, 6) && bit(b, 8) && lzcnt && (xcr0 & 0xE6) == 0xE6;  // VBMI2, BMI2
 #endif
+    return support;
 }
 
 LineDecoding from_environment() {
@@ -106,8 +112,12 @@ inline bool plain_block(const unsigned char* bytes, bool text, __m128i& chunk, u
 }  // namespace
 
 bool zc::line_decoding_available(LineDecoding decoding) {
-    static const bool avx2 = avx2_runs();
-    return decoding != LineDecoding::avx2 || avx2;
+    static const VectorSupport support = vector_support();
+    switch (decoding) {
+        case LineDecoding::avx2: return support.avx2;
+        case LineDecoding::avx512: return support.avx512;
+        default: return true;
+    }
 }
 
 zc::LineDecoding zc::line_decoding() {
@@ -119,8 +129,18 @@ void zc::set_line_decoding(LineDecoding decoding) {
 }
 
 zc::LineDecoding zc::widest_transcoder() {
-    return line_decoding_available(LineDecoding::avx2) ? LineDecoding::avx2
-                                                       : LineDecoding::one_character;
+    for (const LineDecoding decoding : {LineDecoding::avx512, LineDecoding::avx2}) {
+        if (line_decoding_available(decoding)) return decoding;
+    }
+    return LineDecoding::one_character;
+}
+
+zc::Transcoder zc::transcoder(LineDecoding decoding) {
+    switch (decoding) {
+        case LineDecoding::avx2: return decode_avx2;
+        case LineDecoding::avx512: return decode_avx512;
+        default: return decode_one_character;
+    }
 }
 
 zc::DecodedRange zc::decode_one_character(const unsigned char* bytes, size_t from, size_t available,
@@ -170,6 +190,17 @@ size_t zc::byte_after_units(const unsigned char* bytes, size_t from, size_t avai
     char16_t scratch[2];
     size_t at = from;
     for (size_t counted = 0; counted < units;) {
+#if defined(__SSE2__)
+        // A long line is mostly plain ASCII: sixteen bytes that are, sixteen units at once.
+        __m128i chunk;
+        unsigned feeds = 0;
+        if (units - counted >= 16 && available - at >= 16 &&
+            plain_block(bytes + at, text, chunk, feeds)) {
+            at += 16;
+            counted += 16;
+            continue;
+        }
+#endif
         size_t made = 0;
         at += decode_character(bytes, at, available, text, scratch, made);
         counted += made;

@@ -39,13 +39,13 @@ struct DecodedBuffer {
 // How a buffer is read. Each vector transcoder is there only where the processor and the
 // operating system run it; `automatic` decodes ahead with the widest of them, on buffers that a
 // sample finds not to be plain ASCII, and reads plain ASCII line by line.
-enum class LineDecoding { automatic, line_by_line, one_character, avx2 };
+enum class LineDecoding { automatic, line_by_line, one_character, avx2, avx512 };
 
 // Whether the processor and the operating system run the transcoder of decoding.
 bool line_decoding_available(LineDecoding decoding);
 
-// The decoding in use: ZCOMMON_LINE_DECODING (automatic, line-by-line, one-character, avx2)
-// where it names an available one, else automatic; ztst_SetLineDecoding changes it.
+// The decoding in use: ZCOMMON_LINE_DECODING (automatic, line-by-line, one-character, avx2,
+// avx512) where it names an available one, else automatic; ztst_SetLineDecoding changes it.
 LineDecoding line_decoding();
 void set_line_decoding(LineDecoding decoding);
 
@@ -87,6 +87,14 @@ DecodedRange decode_one_character(const unsigned char* bytes, size_t from, size_
                                   bool final, bool text, char16_t* units, LineFeed* feeds);
 DecodedRange decode_avx2(const unsigned char* bytes, size_t from, size_t available, bool final,
                          bool text, char16_t* units, LineFeed* feeds);
+DecodedRange decode_avx512(const unsigned char* bytes, size_t from, size_t available, bool final,
+                           bool text, char16_t* units, LineFeed* feeds);
+
+using Transcoder = DecodedRange (*)(const unsigned char* bytes, size_t from, size_t available,
+                                    bool final, bool text, char16_t* units, LineFeed* feeds);
+
+// The transcoder of a decoding other than line_by_line and automatic.
+Transcoder transcoder(LineDecoding decoding);
 
 // The characters of bytes[from, available) decoded one by one until `units` units are made; the
 // byte index after the last. How a piece that fills its room is placed in bytes.

@@ -242,10 +242,9 @@ template <bool kText>
     }
     const LineDecoding transcoder =
         decoding == LineDecoding::automatic ? zc::widest_transcoder() : decoding;
-    const auto decode =
-        transcoder == LineDecoding::avx2 ? zc::decode_avx2 : zc::decode_one_character;
-    const zc::DecodedRange range = decode(bytes, file.begin, file.end, file.at_end_of_file, kText,
-                                          decoded.units.get(), decoded.feeds.get());
+    const zc::DecodedRange range =
+        zc::transcoder(transcoder)(bytes, file.begin, file.end, file.at_end_of_file, kText,
+                                   decoded.units.get(), decoded.feeds.get());
     decoded.first_byte = decoded.next_byte = file.begin;
     decoded.end_byte = range.end_byte;
     decoded.unit_count = range.unit_count;

@@ -1,0 +1,347 @@
+// The AVX-512 transcoder (with VBMI2's compress of 16-bit lanes), compiled for it in this file
+// alone and chosen at run time only where the processor runs it. Sixty-four bytes are looked at
+// together. Plain ASCII is widened at once. Otherwise the block is validated with three nibble
+// lookups (each pair of bytes against the rules of zc::decode_utf8, and the third and fourth bytes
+// of longer characters); every byte that starts a character gets its unit (a four-byte one its
+// high surrogate, and its second byte the low one), and the units are packed with a compress. A
+// block that the lookups find fault with is looked at again with every rule as a bit mask, so that
+// the whole, valid characters before the fault are still decoded together; the character at a
+// fault goes to the one-character decoder. A carriage return right before a line feed is dropped
+// in text mode by leaving its lane out.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "line_decoding.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+namespace {
+
+#define ZC_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
+
+// A block is decoded only with this many bytes there: 64, and two more that the last lanes'
+// second and third bytes are loaded from.
+constexpr size_t kBlockReach = 66;
+
+// ---- Validation by nibble lookups -------------------------------------------------------------
+// Each byte and the one before it are looked up by the earlier byte's high and low nibble and the
+// later byte's high nibble; a pair that breaks a rule has that rule's bit in all three.
+constexpr uint8_t kTooShort = 1 << 0;      // a lead not followed by a continuation byte
+constexpr uint8_t kTooLong = 1 << 1;       // ASCII followed by a continuation byte
+constexpr uint8_t kOverlong3 = 1 << 2;     // E0 then 80 to 9F
+constexpr uint8_t kTooLarge = 1 << 3;      // F4 then 90 to BF, or F5 and above
+constexpr uint8_t kSurrogate = 1 << 4;     // ED then A0 to BF
+constexpr uint8_t kOverlong2 = 1 << 5;     // C0 or C1
+constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5 and above then 80 to 8F
+constexpr uint8_t kOverlong4 = 1 << 6;     // F0 then 80 to 8F
+constexpr uint8_t kTwoConts = 1 << 7;  // two continuation bytes: only right in a longer character
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;  // whatever the low nibble
+
+struct NibbleTable {
+    uint8_t values[16];
+};
+
+constexpr NibbleTable kFirstHigh{{
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // ASCII
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 80 to BF
+    kTooShort | kOverlong2,                                                          // C0 to CF
+    kTooShort,                                                                       // D0 to DF
+    kTooShort | kOverlong3 | kSurrogate,                                             // E0 to EF
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,                              // F0 to FF
+}};
+
+constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+constexpr NibbleTable kFirstLow{{
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4,                   // x0
+    kCarry | kOverlong2,                                             // x1
+    kCarry, kCarry,                                                  // x2, x3
+    kCarry | kTooLarge,                                              // x4
+    kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,  // x5 to xC
+    kLarge | kSurrogate,                                             // xD
+    kLarge, kLarge,                                                  // xE, xF
+}};
+
+constexpr uint8_t kAfterLead = kTooLong | kOverlong2 | kTwoConts;
+constexpr NibbleTable kSecondHigh{{
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kAfterLead | kOverlong3 | kTooLarge1000 | kOverlong4,  // 80 to 8F
+    kAfterLead | kOverlong3 | kTooLarge,                   // 90 to 9F
+    kAfterLead | kSurrogate | kTooLarge,                   // A0 to AF
+    kAfterLead | kSurrogate | kTooLarge,                   // B0 to BF
+    kTooShort, kTooShort, kTooShort, kTooShort,            // C0 to FF
+}};
+
+// A table once in each 128-bit lane, as the byte shuffle looks it up.
+struct LaneTables {
+    alignas(64) uint8_t values[64];
+};
+
+constexpr LaneTables in_every_lane(const NibbleTable& nibbles) {
+    LaneTables tables{};
+    for (size_t i = 0; i < 64; ++i) tables.values[i] = nibbles.values[i % 16];
+    return tables;
+}
+
+constexpr LaneTables kLaneTables[] = {in_every_lane(kFirstHigh), in_every_lane(kFirstLow),
+                                      in_every_lane(kSecondHigh)};
+
+struct Lookups {
+    __m512i first_high;
+    __m512i first_low;
+    __m512i second_high;
+};
+
+ZC_AVX512 inline Lookups load_lookups() {
+    return {_mm512_load_si512(kLaneTables[0].values), _mm512_load_si512(kLaneTables[1].values),
+            _mm512_load_si512(kLaneTables[2].values)};
+}
+
+// The bytes of the block at p that break a rule, as far as the block shows: the bytes before it
+// are taken for ASCII (the block starts a character), a character cut by its end is not seen.
+ZC_AVX512 inline uint64_t faults(const Lookups& lookups, const unsigned char* p, __m512i block) {
+    const __m512i low_nibbles = _mm512_set1_epi8(0x0F);
+    const __m512i before1 = _mm512_maskz_loadu_epi8(~uint64_t{1}, p - 1);
+    const __m512i before2 = _mm512_maskz_loadu_epi8(~uint64_t{3}, p - 2);
+    const __m512i before3 = _mm512_maskz_loadu_epi8(~uint64_t{7}, p - 3);
+    const __m512i first_high = _mm512_shuffle_epi8(
+        lookups.first_high, _mm512_and_si512(_mm512_srli_epi16(before1, 4), low_nibbles));
+    const __m512i first_low =
+        _mm512_shuffle_epi8(lookups.first_low, _mm512_and_si512(before1, low_nibbles));
+    const __m512i second_high = _mm512_shuffle_epi8(
+        lookups.second_high, _mm512_and_si512(_mm512_srli_epi16(block, 4), low_nibbles));
+    const __m512i pair_faults =
+        _mm512_and_si512(_mm512_and_si512(first_high, first_low), second_high);
+    // A third or fourth byte must be a continuation byte (high bit of two_conts set), and only
+    // then may two continuation bytes follow each other.
+    const __m512i third =
+        _mm512_subs_epu8(before2, _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m512i fourth =
+        _mm512_subs_epu8(before3, _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m512i must_continue =
+        _mm512_and_si512(_mm512_or_si512(third, fourth), _mm512_set1_epi8(static_cast<char>(0x80)));
+    const __m512i all = _mm512_xor_si512(pair_faults, must_continue);
+    return _mm512_test_epi8_mask(all, all);
+}
+
+// ---- Decoding --------------------------------------------------------------------------------
+
+ZC_AVX512 inline uint64_t bytes_below(__m512i block, int value) {  // as signed bytes
+    return _mm512_cmplt_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(value)));
+}
+
+ZC_AVX512 inline uint64_t bytes_equal(__m512i block, int value) {
+    return _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(value)));
+}
+
+ZC_AVX512 inline uint64_t bytes_from(__m512i block, int value) {  // as unsigned bytes
+    return _mm512_cmpge_epu8_mask(block, _mm512_set1_epi8(static_cast<char>(value)));
+}
+
+// Bytes in [first, first + count), as unsigned bytes.
+ZC_AVX512 inline uint64_t bytes_in(__m512i block, int first, int count) {
+    return _mm512_cmplt_epu8_mask(
+        _mm512_sub_epi8(block, _mm512_set1_epi8(static_cast<char>(first))),
+        _mm512_set1_epi8(static_cast<char>(count)));
+}
+
+// The index of the highest set bit of bits below limit (at most 64); 0 where there is none.
+inline unsigned last_below(uint64_t bits, unsigned limit) {
+    const uint64_t below = limit == 64 ? bits : bits & ((uint64_t{1} << limit) - 1);
+    return below == 0 ? 0 : 63 - static_cast<unsigned>(std::countl_zero(below));
+}
+
+// The lanes whose unit is computed as a character of two bytes, of three, of four (its high
+// surrogate), and the lanes after a four-byte lead (its low surrogate); each later one wins.
+struct LeadMasks {
+    uint64_t two;
+    uint64_t three;
+    uint64_t four;
+    uint64_t after_four;
+};
+
+// The 32 bytes at p, one a 16-bit lane.
+ZC_AVX512 inline __m512i widened(const unsigned char* p) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// The units of the 32 lanes at p, each as if a character started there (lanes after a
+// four-byte lead: its low surrogate), packed by keep and stored at out (32 units written).
+ZC_AVX512 inline void pack_lanes(const unsigned char* p, LeadMasks leads, uint32_t keep,
+                                 char16_t* out) {
+    const __m512i b0 = widened(p);
+    const __m512i b1 = widened(p + 1);
+    const __m512i b2 = widened(p + 2);
+    const __m512i six_bits = _mm512_set1_epi16(0x3F);
+    // Each form from the one before: bits shifted out of a 16-bit lane are those of the lead's
+    // length marker.
+    const __m512i two =  // (b0 & 0x1F) << 6 | (b1 & 0x3F)
+        _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(b0, 6), _mm512_set1_epi16(0x7C0)),
+                        _mm512_and_si512(b1, six_bits));
+    const __m512i three =  // (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)
+        _mm512_or_si512(_mm512_slli_epi16(two, 6), _mm512_and_si512(b2, six_bits));
+    // A four-byte character: 0xD800 + (code point - 0x10000) >> 10 at its lead, where three
+    // holds the code point's bits 10 to 20 at 4 to 14 ...
+    const __m512i four_high = _mm512_add_epi16(_mm512_srli_epi16(three, 4),
+                                               _mm512_set1_epi16(static_cast<short>(0xD7C0)));
+    // ... and 0xDC00 + its low ten bits at its second byte, where three holds them.
+    const __m512i four_low = _mm512_or_si512(_mm512_and_si512(three, _mm512_set1_epi16(0x3FF)),
+                                             _mm512_set1_epi16(static_cast<short>(0xDC00)));
+    __m512i units = _mm512_mask_mov_epi16(b0, static_cast<__mmask32>(leads.two), two);
+    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(leads.three), three);
+    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(leads.four), four_high);
+    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(leads.after_four), four_low);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keep, units));
+}
+
+// Records the line feeds among the 64 bytes at at; keep: the lanes that make units. The first two
+// are written whether they are there or not (the table has room), so that the usual block costs
+// no branch that the line lengths decide.
+ZC_AVX512 inline void record_feed(uint64_t offset, uint64_t keep, size_t at, size_t stored,
+                                  zc::LineFeed* feed) {
+    const auto before =
+        static_cast<size_t>(std::popcount(_bzhi_u64(keep, static_cast<unsigned>(offset))));
+    *feed = {static_cast<uint32_t>(at + offset), static_cast<uint32_t>(stored + before)};
+}
+
+ZC_AVX512 inline void record_feeds(uint64_t line_feeds, uint64_t keep, size_t at, size_t stored,
+                                   zc::LineFeed* feeds, size_t& feed_count) {
+    for (int unconditional = 0; unconditional < 2; ++unconditional) {
+        record_feed(_tzcnt_u64(line_feeds) & 63, keep, at, stored, feeds + feed_count);
+        feed_count += line_feeds != 0;
+        line_feeds = _blsr_u64(line_feeds);
+    }
+    for (; line_feeds != 0; line_feeds = _blsr_u64(line_feeds)) {
+        record_feed(_tzcnt_u64(line_feeds), keep, at, stored, feeds + feed_count);
+        ++feed_count;
+    }
+}
+
+// How a block is decoded: its first `whole` bytes (0: not even its first character), the lanes
+// that make units, and how each lane's unit is computed.
+struct BlockPlan {
+    unsigned whole;
+    uint64_t keep;
+    LeadMasks leads;
+};
+
+// The plan of a block that the lookups find no fault in: every character but one cut by the
+// block's end (or a carriage return in its last lane, maybe before a line feed) is decoded.
+ZC_AVX512 inline BlockPlan plan_valid(__m512i block, uint64_t high, uint64_t dropped,
+                                      uint64_t last_return) {
+    const uint64_t cont = bytes_below(block, -64);  // 0x80 to 0xBF
+    const uint64_t from_c0 = high & ~cont;
+    const uint64_t from_e0 = bytes_from(block, 0xE0);
+    const uint64_t from_f0 = bytes_from(block, 0xF0);
+    const auto cut = static_cast<unsigned>((from_c0 >> 63) + ((from_e0 >> 62) & 1) * 2 +
+                                           ((from_f0 >> 61) & 1) * 3);
+    const unsigned whole = 64 - cut - static_cast<unsigned>(last_return);
+    const uint64_t after_four = from_f0 << 1;
+    return {whole,
+            (~cont | after_four) & _bzhi_u64(~uint64_t{0}, whole) & ~dropped,
+            {high, from_e0, from_f0, after_four}};
+}
+
+// The plan of a block with a fault: each rule of zc::decode_utf8 as a bit mask, so that the
+// whole, valid characters before the first fault are found.
+ZC_AVX512 inline BlockPlan plan_faulty(__m512i block, uint64_t high, uint64_t dropped,
+                                       uint64_t last_return) {
+    const uint64_t cont = bytes_below(block, -64);  // 0x80 to 0xBF
+    LeadMasks leads{bytes_in(block, 0xC2, 30), bytes_in(block, 0xE0, 16), bytes_in(block, 0xF0, 5),
+                    0};
+    leads.after_four = leads.four << 1;
+    const uint64_t any_lead = leads.two | leads.three | leads.four;
+    const uint64_t expected = any_lead << 1 | (leads.three | leads.four) << 2 | leads.four << 3;
+    // The second byte's ranges: no overlong form, no surrogate, nothing above U+10FFFF.
+    const uint64_t below_a0 = bytes_below(block, -96);   // 0x80 to 0x9F
+    const uint64_t below_90 = bytes_below(block, -112);  // 0x80 to 0x8F
+    const uint64_t second_out_of_range = (bytes_equal(block, 0xE0) << 1 & below_a0) |
+                                         (bytes_equal(block, 0xED) << 1 & cont & ~below_a0) |
+                                         (bytes_equal(block, 0xF0) << 1 & below_90) |
+                                         (bytes_equal(block, 0xF4) << 1 & cont & ~below_90);
+    const uint64_t problem =
+        (high & ~(cont | any_lead)) | (expected ^ cont) | second_out_of_range | last_return << 63;
+    // Everything before stop is valid; stop ends a character unless an earlier one claims it
+    // (at 64: unless a character goes on past the block).
+    const auto stop = static_cast<unsigned>(_tzcnt_u64(problem));
+    const bool claimed =
+        stop == 64 ? (any_lead >> 63 | (leads.three | leads.four) >> 62 | leads.four >> 61) != 0
+                   : ((expected >> stop) & 1) != 0;
+    const uint64_t starts = ~cont;
+    const unsigned whole = claimed ? last_below(starts, stop) : stop;
+    return {whole, (starts | leads.after_four) & _bzhi_u64(~uint64_t{0}, whole) & ~dropped, leads};
+}
+
+template <bool kText>
+ZC_AVX512 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t available,
+                                  bool final, char16_t* units, zc::LineFeed* feeds) {
+    const size_t decodable = final ? available : available - std::min(available, size_t{3});
+    const Lookups lookups = load_lookups();
+    size_t at = from;
+    size_t stored = 0;
+    size_t feed_count = 0;
+    while (at < decodable) {
+        if (at + kBlockReach <= available) {
+            const unsigned char* p = bytes + at;
+            const __m512i block = _mm512_loadu_si512(p);
+            const uint64_t line_feeds = bytes_equal(block, '\n');
+            const uint64_t high = _mm512_movepi8_mask(block);
+            uint64_t returns = 0;
+            if constexpr (kText) returns = bytes_equal(block, '\r');
+            if ((high | returns) == 0) {
+                auto* out = reinterpret_cast<__m512i*>(units + stored);
+                _mm512_storeu_si512(out, widened(p));
+                _mm512_storeu_si512(out + 1, widened(p + 32));
+                record_feeds(line_feeds, ~uint64_t{0}, at, stored, feeds, feed_count);
+                at += 64;
+                stored += 64;
+                continue;
+            }
+            const uint64_t dropped = returns & line_feeds >> 1;
+            const uint64_t last_return = returns >> 63;
+            const BlockPlan plan = faults(lookups, p, block) == 0
+                                       ? plan_valid(block, high, dropped, last_return)
+                                       : plan_faulty(block, high, dropped, last_return);
+            if (plan.whole != 0) {
+                const auto low_keep = static_cast<uint32_t>(plan.keep);
+                pack_lanes(p, plan.leads, low_keep, units + stored);
+                const LeadMasks high_leads{plan.leads.two >> 32, plan.leads.three >> 32,
+                                           plan.leads.four >> 32, plan.leads.after_four >> 32};
+                pack_lanes(p + 32, high_leads, static_cast<uint32_t>(plan.keep >> 32),
+                           units + stored + std::popcount(low_keep));
+                record_feeds(line_feeds & _bzhi_u64(~uint64_t{0}, plan.whole), plan.keep, at,
+                             stored, feeds, feed_count);
+                stored += static_cast<size_t>(std::popcount(plan.keep));
+                at += plan.whole;
+                continue;
+            }
+        }
+        if (bytes[at] == '\n') {
+            feeds[feed_count++] = {static_cast<uint32_t>(at), static_cast<uint32_t>(stored)};
+        }
+        size_t made = 0;
+        at += zc::decode_character(bytes, at, available, kText, units + stored, made);
+        stored += made;
+    }
+    return {at, stored, feed_count};
+}
+
+}  // namespace
+
+zc::DecodedRange zc::decode_avx512(const unsigned char* bytes, size_t from, size_t available,
+                                   bool final, bool text, char16_t* units, LineFeed* feeds) {
+    return text ? decode<true>(bytes, from, available, final, units, feeds)
+                : decode<false>(bytes, from, available, final, units, feeds);
+}
+
+#else
+
+// Without x86-64 there is no AVX-512: line_decoding_available never offers it.
+zc::DecodedRange zc::decode_avx512(const unsigned char* bytes, size_t from, size_t available,
+                                   bool final, bool text, char16_t* units, LineFeed* feeds) {
+    return decode_one_character(bytes, from, available, final, text, units, feeds);
+}
+
+#endif
