@@ -1,16 +1,18 @@
 // The AVX2 transcoder, compiled for AVX2 in this file alone (the rest of zCommon stays baseline
-// x86-64) and chosen at run time only where the processor runs it. Thirty-two plain ASCII bytes
-// are widened at once; otherwise sixteen bytes are decoded together: every byte that starts a
-// valid sequence of one to four bytes gets its unit (a four-byte one its high surrogate, and its
-// second byte the low one), the checks of zc::decode_utf8 are made on bit masks of the block, and
-// the units of the characters that are whole and valid are packed with a shuffle from a table.
-// Where the block's first character is not one of those (an invalid byte, a carriage return in
-// text mode, a character cut by the block's end), that character goes to the one-character decoder.
+// x86-64) and chosen at run time only where the processor runs it. Thirty-two bytes are looked at
+// together. Plain ASCII is widened at once. Otherwise the block is validated with the nibble
+// lookups of utf8_blocks.h; every byte that starts a character gets its unit (a four-byte one its
+// high surrogate, and its second byte the low one), and the units are packed eight lanes at a time
+// with a shuffle from a table. A block that the lookups find fault with is decoded sixteen bytes
+// at a time with every rule of zc::decode_utf8 as a bit mask, so that the whole, valid characters
+// before the fault are still decoded together; the character at a fault (and a carriage return
+// in text mode) goes to the one-character decoder.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
 #include "line_decoding.h"
+#include "utf8_blocks.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -159,38 +161,177 @@ ZC_AVX2 BlockResult decode_block(const unsigned char* bytes, size_t at, size_t s
     return {whole, low_count + static_cast<size_t>(std::popcount(high_keep)), feed_count};
 }
 
+// A block of 32 is decoded only with this many bytes there: 32, and two more that the last
+// lanes' second and third bytes are loaded from; and with three before it.
+constexpr size_t kBlockReach = 34;
+constexpr size_t kBlockBefore = 3;
+
+struct Lookups {
+    __m256i first_high;
+    __m256i first_low;
+    __m256i second_high;
+};
+
+ZC_AVX2 inline __m256i load_bytes(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+ZC_AVX2 inline Lookups load_lookups() {
+    return {load_bytes(zc::kLaneTables[0].values), load_bytes(zc::kLaneTables[1].values),
+            load_bytes(zc::kLaneTables[2].values)};
+}
+
+ZC_AVX2 inline uint32_t bits(__m256i lanes) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
+}
+
+// Bytes of at least value, as unsigned bytes.
+ZC_AVX2 inline uint32_t bytes_from(__m256i block, int value) {
+    const __m256i least = _mm256_set1_epi8(static_cast<char>(value));
+    return bits(_mm256_cmpeq_epi8(_mm256_max_epu8(block, least), block));
+}
+
+// Three zero bytes, then 32 of all ones: from the fourth byte on less one to three, a mask that
+// keeps the bytes of a block and zeroes the one to three before it.
+struct OwnBytes {
+    unsigned char values[35];
+};
+constexpr OwnBytes kOwnBytes = [] {
+    OwnBytes own{};
+    for (size_t i = 3; i < 35; ++i) own.values[i] = 0xFF;
+    return own;
+}();
+
+// The 32 bytes from p - count (count 1 to 3), those before p zeroed.
+ZC_AVX2 inline __m256i bytes_before(const unsigned char* p, size_t count) {
+    return _mm256_and_si256(load_bytes(p - count), load_bytes(kOwnBytes.values + 3 - count));
+}
+
+// Whether a byte of the 32 at p breaks a rule, as far as the block shows: the bytes before it
+// (read, p - 3 at least is in the buffer) are taken for ASCII, as the block starts a character;
+// a character cut by its end is not seen.
+ZC_AVX2 inline bool has_fault(const Lookups& lookups, const unsigned char* p, __m256i block,
+                              __m256i before1) {
+    const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+    const __m256i before2 = bytes_before(p, 2);
+    const __m256i before3 = bytes_before(p, 3);
+    const __m256i first_high = _mm256_shuffle_epi8(
+        lookups.first_high, _mm256_and_si256(_mm256_srli_epi16(before1, 4), low_nibbles));
+    const __m256i first_low =
+        _mm256_shuffle_epi8(lookups.first_low, _mm256_and_si256(before1, low_nibbles));
+    const __m256i second_high = _mm256_shuffle_epi8(
+        lookups.second_high, _mm256_and_si256(_mm256_srli_epi16(block, 4), low_nibbles));
+    const __m256i pair_faults =
+        _mm256_and_si256(_mm256_and_si256(first_high, first_low), second_high);
+    const __m256i third =
+        _mm256_subs_epu8(before2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth =
+        _mm256_subs_epu8(before3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i must_continue =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i all = _mm256_xor_si256(pair_faults, must_continue);
+    return _mm256_testz_si256(all, all) == 0;
+}
+
+// The 16 bytes at p, one a 16-bit lane.
+ZC_AVX2 inline __m256i widened(const unsigned char* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+ZC_AVX2 inline __m256i lanes_above(__m256i lanes, int value) {
+    return _mm256_cmpgt_epi16(lanes, _mm256_set1_epi16(static_cast<short>(value)));
+}
+
+// Stores the lanes of eight units that keep (eight bits) names, packed, at out (eight units
+// written); returns how many.
+ZC_AVX2 inline size_t pack_eight(__m128i units, unsigned keep, char16_t* out) {
+    const auto* shuffle = reinterpret_cast<const __m128i*>(kPack.shuffle[keep]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(units, _mm_load_si128(shuffle)));
+    return static_cast<size_t>(std::popcount(keep));
+}
+
+// The units of the 16 valid lanes at p, each as if a character started there (lanes after a
+// four-byte lead: its low surrogate), packed by keep (16 bits) and stored at out; before: the byte
+// before each lane, zero before the block. Returns how many.
+ZC_AVX2 inline size_t pack_valid_lanes(const unsigned char* p, __m128i before, unsigned keep,
+                                       char16_t* out) {
+    const __m256i b0 = widened(p);
+    const __m256i b1 = widened(p + 1);
+    const __m256i b2 = widened(p + 2);
+    const __m256i six_bits = _mm256_set1_epi16(0x3F);
+    // The forms of line_decoding_avx512.cpp, one from the other.
+    const __m256i two =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b0, 6), _mm256_set1_epi16(0x7C0)),
+                        _mm256_and_si256(b1, six_bits));
+    const __m256i three =
+        _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(b2, six_bits));
+    const __m256i four_high = _mm256_add_epi16(_mm256_srli_epi16(three, 4),
+                                               _mm256_set1_epi16(static_cast<short>(0xD7C0)));
+    const __m256i four_low = _mm256_or_si256(_mm256_and_si256(three, _mm256_set1_epi16(0x3FF)),
+                                             _mm256_set1_epi16(static_cast<short>(0xDC00)));
+    __m256i units = _mm256_blendv_epi8(b0, two, lanes_above(b0, 0x7F));
+    units = _mm256_blendv_epi8(units, three, lanes_above(b0, 0xDF));
+    units = _mm256_blendv_epi8(units, four_high, lanes_above(b0, 0xEF));
+    units = _mm256_blendv_epi8(units, four_low, lanes_above(_mm256_cvtepu8_epi16(before), 0xEF));
+    const size_t low = pack_eight(_mm256_castsi256_si128(units), keep & 0xFF, out);
+    return low + pack_eight(_mm256_extracti128_si256(units, 1), keep >> 8, out + low);
+}
+
+template <bool kText>
 ZC_AVX2 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t available,
-                                bool final, bool text, char16_t* units, zc::LineFeed* feeds) {
+                                bool final, char16_t* units, zc::LineFeed* feeds) {
     const size_t decodable = final ? available : available - std::min(available, size_t{3});
+    const Lookups lookups = load_lookups();
     size_t at = from;
     size_t stored = 0;
     size_t feed_count = 0;
     while (at < decodable) {
-        if (at + 32 <= available) {
-            const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
-            __m256i stops = chunk;
-            if (text)
-                stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\r')));
-            if (_mm256_movemask_epi8(stops) == 0) {
+        if (at + kBlockReach <= available && at >= kBlockBefore) {
+            const unsigned char* p = bytes + at;
+            const __m256i block = load_bytes(p);
+            const uint32_t line_feeds = bits(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n')));
+            const uint32_t high = bits(block);
+            uint32_t returns = 0;
+            if constexpr (kText) returns = bits(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\r')));
+            if ((high | returns) == 0) {
                 auto* out = reinterpret_cast<__m256i*>(units + stored);
-                _mm256_storeu_si256(out, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(chunk)));
-                _mm256_storeu_si256(out + 1,
-                                    _mm256_cvtepu8_epi16(_mm256_extracti128_si256(chunk, 1)));
-                auto line_feeds = static_cast<uint32_t>(
-                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\n'))));
-                for (; line_feeds != 0; line_feeds &= line_feeds - 1) {
-                    const auto offset = static_cast<size_t>(std::countr_zero(line_feeds));
-                    feeds[feed_count++] = {static_cast<uint32_t>(at + offset),
-                                           static_cast<uint32_t>(stored + offset)};
-                }
+                _mm256_storeu_si256(out, widened(p));
+                _mm256_storeu_si256(out + 1, widened(p + 16));
+                zc::record_feeds<uint32_t>(line_feeds, ~uint32_t{0}, at, stored, feeds, feed_count);
                 at += 32;
                 stored += 32;
+                continue;
+            }
+            const __m256i before1 = bytes_before(p, 1);
+            if (!has_fault(lookups, p, block, before1)) {
+                // Every character but one cut by the block's end (or a carriage return in the
+                // last lane, maybe before a line feed) is decoded; a carriage return before a
+                // line feed makes no unit.
+                const uint32_t cont = bits(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), block));
+                const uint32_t from_c0 = high & ~cont;
+                const uint32_t from_e0 = bytes_from(block, 0xE0);
+                const uint32_t from_f0 = bytes_from(block, 0xF0);
+                const unsigned cut =
+                    (from_c0 >> 31) + ((from_e0 >> 30) & 1) * 2 + ((from_f0 >> 29) & 1) * 3;
+                const unsigned whole = 32 - cut - (returns >> 31);
+                const uint32_t within = whole == 32 ? ~uint32_t{0} : (uint32_t{1} << whole) - 1;
+                const uint32_t keep =
+                    (~cont | from_f0 << 1) & within & ~(returns & line_feeds >> 1);
+                const size_t low = pack_valid_lanes(p, _mm256_castsi256_si128(before1),
+                                                    keep & 0xFFFF, units + stored);
+                pack_valid_lanes(p + 16, _mm256_extracti128_si256(before1, 1), keep >> 16,
+                                 units + stored + low);
+                zc::record_feeds<uint32_t>(line_feeds & within, keep, at, stored, feeds,
+                                           feed_count);
+                stored += static_cast<size_t>(std::popcount(keep));
+                at += whole;
                 continue;
             }
         }
         if (at + 18 <= available) {
             const BlockResult block =
-                decode_block(bytes, at, stored, text, units + stored, feeds + feed_count);
+                decode_block(bytes, at, stored, kText, units + stored, feeds + feed_count);
             if (block.bytes != 0) {
                 at += block.bytes;
                 stored += block.units;
@@ -202,7 +343,7 @@ ZC_AVX2 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t 
             feeds[feed_count++] = {static_cast<uint32_t>(at), static_cast<uint32_t>(stored)};
         }
         size_t made = 0;
-        at += zc::decode_character(bytes, at, available, text, units + stored, made);
+        at += zc::decode_character(bytes, at, available, kText, units + stored, made);
         stored += made;
     }
     return {at, stored, feed_count};
@@ -212,7 +353,8 @@ ZC_AVX2 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t 
 
 zc::DecodedRange zc::decode_avx2(const unsigned char* bytes, size_t from, size_t available,
                                  bool final, bool text, char16_t* units, LineFeed* feeds) {
-    return decode(bytes, from, available, final, text, units, feeds);
+    return text ? decode<true>(bytes, from, available, final, units, feeds)
+                : decode<false>(bytes, from, available, final, units, feeds);
 }
 
 #else

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "line_decoding.h"
+#include "utf8_blocks.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -26,68 +27,6 @@ namespace {
 // second and third bytes are loaded from.
 constexpr size_t kBlockReach = 66;
 
-// ---- Validation by nibble lookups -------------------------------------------------------------
-// Each byte and the one before it are looked up by the earlier byte's high and low nibble and the
-// later byte's high nibble; a pair that breaks a rule has that rule's bit in all three.
-constexpr uint8_t kTooShort = 1 << 0;      // a lead not followed by a continuation byte
-constexpr uint8_t kTooLong = 1 << 1;       // ASCII followed by a continuation byte
-constexpr uint8_t kOverlong3 = 1 << 2;     // E0 then 80 to 9F
-constexpr uint8_t kTooLarge = 1 << 3;      // F4 then 90 to BF, or F5 and above
-constexpr uint8_t kSurrogate = 1 << 4;     // ED then A0 to BF
-constexpr uint8_t kOverlong2 = 1 << 5;     // C0 or C1
-constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5 and above then 80 to 8F
-constexpr uint8_t kOverlong4 = 1 << 6;     // F0 then 80 to 8F
-constexpr uint8_t kTwoConts = 1 << 7;  // two continuation bytes: only right in a longer character
-constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;  // whatever the low nibble
-
-struct NibbleTable {
-    uint8_t values[16];
-};
-
-constexpr NibbleTable kFirstHigh{{
-    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // ASCII
-    kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 80 to BF
-    kTooShort | kOverlong2,                                                          // C0 to CF
-    kTooShort,                                                                       // D0 to DF
-    kTooShort | kOverlong3 | kSurrogate,                                             // E0 to EF
-    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,                              // F0 to FF
-}};
-
-constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-constexpr NibbleTable kFirstLow{{
-    kCarry | kOverlong3 | kOverlong2 | kOverlong4,                   // x0
-    kCarry | kOverlong2,                                             // x1
-    kCarry, kCarry,                                                  // x2, x3
-    kCarry | kTooLarge,                                              // x4
-    kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,  // x5 to xC
-    kLarge | kSurrogate,                                             // xD
-    kLarge, kLarge,                                                  // xE, xF
-}};
-
-constexpr uint8_t kAfterLead = kTooLong | kOverlong2 | kTwoConts;
-constexpr NibbleTable kSecondHigh{{
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-    kAfterLead | kOverlong3 | kTooLarge1000 | kOverlong4,  // 80 to 8F
-    kAfterLead | kOverlong3 | kTooLarge,                   // 90 to 9F
-    kAfterLead | kSurrogate | kTooLarge,                   // A0 to AF
-    kAfterLead | kSurrogate | kTooLarge,                   // B0 to BF
-    kTooShort, kTooShort, kTooShort, kTooShort,            // C0 to FF
-}};
-
-// A table once in each 128-bit lane, as the byte shuffle looks it up.
-struct LaneTables {
-    alignas(64) uint8_t values[64];
-};
-
-constexpr LaneTables in_every_lane(const NibbleTable& nibbles) {
-    LaneTables tables{};
-    for (size_t i = 0; i < 64; ++i) tables.values[i] = nibbles.values[i % 16];
-    return tables;
-}
-
-constexpr LaneTables kLaneTables[] = {in_every_lane(kFirstHigh), in_every_lane(kFirstLow),
-                                      in_every_lane(kSecondHigh)};
-
 struct Lookups {
     __m512i first_high;
     __m512i first_low;
@@ -95,8 +34,9 @@ struct Lookups {
 };
 
 ZC_AVX512 inline Lookups load_lookups() {
-    return {_mm512_load_si512(kLaneTables[0].values), _mm512_load_si512(kLaneTables[1].values),
-            _mm512_load_si512(kLaneTables[2].values)};
+    return {_mm512_load_si512(zc::kLaneTables[0].values),
+            _mm512_load_si512(zc::kLaneTables[1].values),
+            _mm512_load_si512(zc::kLaneTables[2].values)};
 }
 
 // The bytes of the block at p that break a rule, as far as the block shows: the bytes before it
@@ -114,8 +54,8 @@ ZC_AVX512 inline uint64_t faults(const Lookups& lookups, const unsigned char* p,
         lookups.second_high, _mm512_and_si512(_mm512_srli_epi16(block, 4), low_nibbles));
     const __m512i pair_faults =
         _mm512_and_si512(_mm512_and_si512(first_high, first_low), second_high);
-    // A third or fourth byte must be a continuation byte (high bit of two_conts set), and only
-    // then may two continuation bytes follow each other.
+    // A third or fourth byte must be a continuation byte: the bit of kTwoConts, which the pair
+    // lookups give two continuation bytes in a row, is turned over there.
     const __m512i third =
         _mm512_subs_epu8(before2, _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80)));
     const __m512i fourth =
@@ -196,29 +136,6 @@ ZC_AVX512 inline void pack_lanes(const unsigned char* p, LeadMasks leads, uint32
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keep, units));
 }
 
-// Records the line feeds among the 64 bytes at at; keep: the lanes that make units. The first two
-// are written whether they are there or not (the table has room), so that the usual block costs
-// no branch that the line lengths decide.
-ZC_AVX512 inline void record_feed(uint64_t offset, uint64_t keep, size_t at, size_t stored,
-                                  zc::LineFeed* feed) {
-    const auto before =
-        static_cast<size_t>(std::popcount(_bzhi_u64(keep, static_cast<unsigned>(offset))));
-    *feed = {static_cast<uint32_t>(at + offset), static_cast<uint32_t>(stored + before)};
-}
-
-ZC_AVX512 inline void record_feeds(uint64_t line_feeds, uint64_t keep, size_t at, size_t stored,
-                                   zc::LineFeed* feeds, size_t& feed_count) {
-    for (int unconditional = 0; unconditional < 2; ++unconditional) {
-        record_feed(_tzcnt_u64(line_feeds) & 63, keep, at, stored, feeds + feed_count);
-        feed_count += line_feeds != 0;
-        line_feeds = _blsr_u64(line_feeds);
-    }
-    for (; line_feeds != 0; line_feeds = _blsr_u64(line_feeds)) {
-        record_feed(_tzcnt_u64(line_feeds), keep, at, stored, feeds + feed_count);
-        ++feed_count;
-    }
-}
-
 // How a block is decoded: its first `whole` bytes (0: not even its first character), the lanes
 // that make units, and how each lane's unit is computed.
 struct BlockPlan {
@@ -294,7 +211,7 @@ ZC_AVX512 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_
                 auto* out = reinterpret_cast<__m512i*>(units + stored);
                 _mm512_storeu_si512(out, widened(p));
                 _mm512_storeu_si512(out + 1, widened(p + 32));
-                record_feeds(line_feeds, ~uint64_t{0}, at, stored, feeds, feed_count);
+                zc::record_feeds(line_feeds, ~uint64_t{0}, at, stored, feeds, feed_count);
                 at += 64;
                 stored += 64;
                 continue;
@@ -311,8 +228,8 @@ ZC_AVX512 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_
                                            plan.leads.four >> 32, plan.leads.after_four >> 32};
                 pack_lanes(p + 32, high_leads, static_cast<uint32_t>(plan.keep >> 32),
                            units + stored + std::popcount(low_keep));
-                record_feeds(line_feeds & _bzhi_u64(~uint64_t{0}, plan.whole), plan.keep, at,
-                             stored, feeds, feed_count);
+                zc::record_feeds<uint64_t>(line_feeds & _bzhi_u64(~uint64_t{0}, plan.whole),
+                                           plan.keep, at, stored, feeds, feed_count);
                 stored += static_cast<size_t>(std::popcount(plan.keep));
                 at += plan.whole;
                 continue;
