@@ -147,9 +147,10 @@ zc::DecodedRange zc::decode_one_character(const unsigned char* bytes, size_t fro
                                           bool final, bool text, char16_t* units, LineFeed* feeds) {
     // A character starting later might need bytes that are not there yet.
     const size_t decodable = final ? available : available - std::min(available, size_t{3});
-    size_t at = from;
-    size_t stored = 0;
-    size_t feed_count = 0;
+    zc::DecodedRange range{from};
+    size_t& at = range.end_byte;
+    size_t& stored = range.unit_count;
+    size_t& feed_count = range.feed_count;
     size_t ascii_run = 0;
     while (at < decodable) {
 #if defined(__SSE2__)
@@ -174,15 +175,10 @@ zc::DecodedRange zc::decode_one_character(const unsigned char* bytes, size_t fro
             if (at >= decodable) break;
         }
 #endif
-        if (bytes[at] == '\n') {
-            feeds[feed_count++] = {static_cast<uint32_t>(at), static_cast<uint32_t>(stored)};
-        }
         ascii_run = bytes[at] < 0x80 ? ascii_run + 1 : 0;
-        size_t made = 0;
-        at += decode_character(bytes, at, available, text, units + stored, made);
-        stored += made;
+        decode_next_character(bytes, available, text, units, feeds, range);
     }
-    return {at, stored, feed_count};
+    return range;
 }
 
 size_t zc::byte_after_units(const unsigned char* bytes, size_t from, size_t available, bool text,
@@ -206,6 +202,38 @@ size_t zc::byte_after_units(const unsigned char* bytes, size_t from, size_t avai
         counted += made;
     }
     return at;
+}
+
+size_t zc::utf8_length(const char16_t* units, size_t count) {
+    size_t length = count;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // One and two more bytes for the units from U+0080 and from U+0800 (but for surrogates, two
+    // bytes each), counted in 16-bit lanes, summed before a lane could overflow.
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));  // for unsigned compares
+    while (count - i >= 8) {
+        __m128i extra = _mm_setzero_si128();
+        for (const size_t stop = std::min(count - 7, i + 16384); i < stop; i += 8) {
+            const __m128i unit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i biased = _mm_xor_si128(unit, bias);
+            const __m128i from_80 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(0x7F - 0x8000));
+            const __m128i from_800 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(0x7FF - 0x8000));
+            const __m128i surrogate =
+                _mm_cmpeq_epi16(_mm_and_si128(unit, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                _mm_set1_epi16(static_cast<short>(0xD800)));
+            extra = _mm_sub_epi16(extra, from_80);
+            extra = _mm_sub_epi16(extra, _mm_andnot_si128(surrogate, from_800));
+        }
+        alignas(16) uint16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), extra);
+        for (const uint16_t lane : lanes) length += lane;
+    }
+#endif
+    for (; i < count; ++i) {
+        const char16_t unit = units[i];
+        length += size_t{unit >= 0x80} + size_t{unit >= 0x800 && (unit & 0xF800) != 0xD800};
+    }
+    return length;
 }
 
 size_t zc::units_before_byte(const unsigned char* bytes, size_t from, size_t available, bool text,

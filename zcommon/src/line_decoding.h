@@ -29,9 +29,10 @@ struct DecodedBuffer {
     size_t end_byte = 0;
     size_t unit_count = 0;
     size_t feed_count = 0;
-    size_t next_byte = 0;  // a character boundary in [first_byte, end_byte]
-    size_t next_unit = 0;  // the unit of the character at next_byte
-    size_t next_feed = 0;  // the first line feed at or after next_byte
+    size_t next_byte = 0;             // a character boundary in [first_byte, end_byte]
+    size_t next_unit = 0;             // the unit of the character at next_byte
+    size_t next_feed = 0;             // the first line feed at or after next_byte
+    size_t first_invalid = SIZE_MAX;  // the first byte that is not valid UTF-8, if any
     bool current = false;
     bool fresh_bytes = false;  // bytes to choose for: read, or sought to, since the last choice
 };
@@ -73,11 +74,34 @@ inline constexpr size_t kDecodedUnitSlack = 32;
     return decoded.length;
 }
 
+// What a decoding made: the byte it stopped at, the units and line feeds it stored, and the first
+// byte that was not valid UTF-8 (read as Windows-1252; SIZE_MAX for none).
 struct DecodedRange {
     size_t end_byte;
-    size_t unit_count;
-    size_t feed_count;
+    size_t unit_count = 0;
+    size_t feed_count = 0;
+    size_t first_invalid = SIZE_MAX;
 };
+
+// How every decoding goes on where its blocks cannot: the character at range.end_byte decoded
+// into units and its line feed recorded, the range moved past it.
+[[gnu::always_inline]] inline void decode_next_character(const unsigned char* bytes,
+                                                         size_t available, bool text,
+                                                         char16_t* units, LineFeed* feeds,
+                                                         DecodedRange& range) noexcept {
+    const size_t at = range.end_byte;
+    if (bytes[at] == '\n') {
+        feeds[range.feed_count++] = {static_cast<uint32_t>(at),
+                                     static_cast<uint32_t>(range.unit_count)};
+    }
+    size_t made = 0;
+    const size_t length =
+        decode_character(bytes, at, available, text, units + range.unit_count, made);
+    if (length == 1 && bytes[at] >= 0x80 && range.first_invalid == SIZE_MAX)
+        range.first_invalid = at;
+    range.end_byte += length;
+    range.unit_count += made;
+}
 
 // Decodes the characters of bytes[from, available) into units and feeds, each line feed's place
 // recorded, up to the last character that is there whole (all of them when final: the file ends
@@ -100,6 +124,10 @@ Transcoder transcoder(LineDecoding decoding);
 // byte index after the last. How a piece that fills its room is placed in bytes.
 size_t byte_after_units(const unsigned char* bytes, size_t from, size_t available, bool text,
                         size_t units);
+
+// The bytes of UTF-8 that count units take, where they were decoded from valid UTF-8 with no
+// carriage return dropped among them: how such a piece is placed in bytes at once.
+size_t utf8_length(const char16_t* units, size_t count);
 
 // The units that the characters of bytes[from, target) make, decoded one by one; SIZE_MAX where
 // target is not a character boundary. How a seek to a place inside a line finds its unit.

@@ -283,9 +283,10 @@ ZC_AVX2 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t 
                                 bool final, char16_t* units, zc::LineFeed* feeds) {
     const size_t decodable = final ? available : available - std::min(available, size_t{3});
     const Lookups lookups = load_lookups();
-    size_t at = from;
-    size_t stored = 0;
-    size_t feed_count = 0;
+    zc::DecodedRange range{from};
+    size_t& at = range.end_byte;
+    size_t& stored = range.unit_count;
+    size_t& feed_count = range.feed_count;
     while (at < decodable) {
         if (at + kBlockReach <= available && at >= kBlockBefore) {
             const unsigned char* p = bytes + at;
@@ -339,14 +340,9 @@ ZC_AVX2 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t 
                 continue;
             }
         }
-        if (bytes[at] == '\n') {
-            feeds[feed_count++] = {static_cast<uint32_t>(at), static_cast<uint32_t>(stored)};
-        }
-        size_t made = 0;
-        at += zc::decode_character(bytes, at, available, kText, units + stored, made);
-        stored += made;
+        zc::decode_next_character(bytes, available, kText, units, feeds, range);
     }
-    return {at, stored, feed_count};
+    return range;
 }
 
 }  // namespace

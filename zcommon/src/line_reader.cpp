@@ -249,6 +249,7 @@ template <bool kText>
     decoded.end_byte = range.end_byte;
     decoded.unit_count = range.unit_count;
     decoded.feed_count = range.feed_count;
+    decoded.first_invalid = range.first_invalid;
     decoded.next_unit = decoded.next_feed = 0;
     decoded.current = true;
 }
@@ -278,14 +279,19 @@ bool copy_decoded(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
         return true;
     }
     // The room is full before the line ends. A pair is never split; where the piece ends in bytes
-    // is found by decoding its characters again, which only lines longer than the room pay.
+    // is counted from its units where they come from valid UTF-8 (the first byte that is not lies
+    // beyond that count, when it lies after the piece's start at all), else found by decoding its
+    // characters again; only lines longer than the room pay either.
     size_t taken = room;
     const char16_t last = decoded.units[from + taken - 1];
     if (last >= 0xD800 && last <= 0xDBFF) --taken;
     std::memcpy(out, decoded.units.get() + from, taken * sizeof(char16_t));
     stored = taken;
+    const size_t counted_end = file.begin + zc::utf8_length(decoded.units.get() + from, taken);
     file.begin = decoded.next_byte =
-        zc::byte_after_units(file.buffer.get(), file.begin, file.end, kText, taken);
+        decoded.first_invalid >= counted_end
+            ? counted_end
+            : zc::byte_after_units(file.buffer.get(), file.begin, file.end, kText, taken);
     decoded.next_unit = from + taken;
     return true;
 }
