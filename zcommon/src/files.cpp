@@ -31,7 +31,7 @@ void forget_buffer(zfio_File& file, int64_t position) {
     file.start = position;
     file.begin = file.end = 0;
     file.at_end_of_file = false;
-    file.decoded.current = false;
+    file.decoded.forget();
     file.decoded.fresh_bytes = false;
 }
 

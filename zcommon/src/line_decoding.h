@@ -20,8 +20,9 @@ struct LineFeed {
 };
 
 // What a read buffer was decoded into: the characters of buffer[first_byte, end_byte), while
-// `current` (no read or seek has changed the buffer since). Lines are copied out of it while the
-// file's next byte (its begin) is next_byte; a seek inside the buffer finds its place again.
+// current (no read or seek has changed the buffer since). Lines are copied out of it while the
+// file's next byte (its begin) is next_byte, so that a line read line by line costs one compare
+// for it; a seek inside the buffer finds its place again.
 struct DecodedBuffer {
     std::unique_ptr<char16_t[]> units;  // kReadBufferSize + kDecodedUnitSlack, made when first used
     std::unique_ptr<LineFeed[]> feeds;  // kReadBufferSize
@@ -29,12 +30,14 @@ struct DecodedBuffer {
     size_t end_byte = 0;
     size_t unit_count = 0;
     size_t feed_count = 0;
-    size_t next_byte = 0;             // a character boundary in [first_byte, end_byte]
+    size_t next_byte = SIZE_MAX;      // a character boundary in [first_byte, end_byte]; else none
     size_t next_unit = 0;             // the unit of the character at next_byte
     size_t next_feed = 0;             // the first line feed at or after next_byte
     size_t first_invalid = SIZE_MAX;  // the first byte that is not valid UTF-8, if any
-    bool current = false;
     bool fresh_bytes = false;  // bytes to choose for: read, or sought to, since the last choice
+
+    bool current() const { return next_byte != SIZE_MAX; }
+    void forget() { next_byte = SIZE_MAX; }
 };
 
 // How a buffer is read. Each vector transcoder is there only where the processor and the

@@ -33,7 +33,7 @@ zc::os::ErrorCode fill(zfio_File& file, size_t wanted) {
     if (file.end - file.begin >= wanted || file.at_end_of_file) return 0;
     if (file.begin > 0) {
         std::memmove(file.buffer.get(), file.buffer.get() + file.begin, file.end - file.begin);
-        file.decoded.current = false;
+        file.decoded.forget();
         file.start += static_cast<int64_t>(file.begin);
         file.end -= file.begin;
         file.begin = 0;
@@ -181,8 +181,8 @@ Piece decode_piece(const unsigned char* bytes, size_t available, bool final, cha
 // Reads one line piece into out, on from the `stored` units already there; the loop stays in
 // bytes that are already buffered, so a line costs no system call of its own.
 template <bool kText>
-[[gnu::noinline]] zc::os::ErrorCode read_rest(zfio_File& file, char16_t* out, size_t room,
-                                              size_t& stored) {
+zc::os::ErrorCode read_rest_line_by_line(zfio_File& file, char16_t* out, size_t room,
+                                         size_t& stored) {
     if (read_position(file) == 0) {
         if (zc::os::ErrorCode error = fill(file, 3)) return error;
         const unsigned char* b = file.buffer.get() + file.begin;
@@ -204,14 +204,35 @@ template <bool kText>
     }
 }
 
-// Plain ASCII but for a few characters: at most 20 of 1024 bytes sampled evenly with a high bit.
+// Plain ASCII but for a few characters: at most 20 of 1024 bytes sampled with a high bit, in 64
+// runs of 16 spread evenly (a small buffer: all of it).
 bool mostly_ascii(const unsigned char* bytes, size_t size) {
-    const size_t step = std::max(size_t{1}, size / 1024);
+    constexpr size_t kRuns = 64;
+    constexpr size_t kRun = 16;
     size_t sampled = 0;
     size_t others = 0;
-    for (size_t at = 0; at < size; at += step) {
-        ++sampled;
-        others += bytes[at] >> 7;
+    if (size < kRuns * kRun) {
+        for (; sampled < size; ++sampled) others += bytes[sampled] >> 7;
+    } else {
+        const size_t step = size / kRuns;  // at least kRun
+#if defined(__SSE2__)
+        // Each byte lane counts down once for every sampled byte with its high bit (at most 64),
+        // and the sum of absolute differences adds the lanes up.
+        __m128i counts = _mm_setzero_si128();
+        for (size_t run = 0; run < kRuns; ++run) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run * step));
+            counts = _mm_add_epi8(counts, _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
+        }
+        const __m128i sums =
+            _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), counts), _mm_setzero_si128());
+        others = static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+        for (size_t run = 0; run < kRuns; ++run) {
+            for (size_t i = 0; i < kRun; ++i) others += bytes[run * step + i] >> 7;
+        }
+#endif
+        sampled = kRuns * kRun;
     }
     return others * 1024 <= sampled * 20;
 }
@@ -223,7 +244,7 @@ template <bool kText>
     if (read_position(file) == 0) return;
     zc::DecodedBuffer& decoded = file.decoded;
     decoded.fresh_bytes = false;
-    decoded.current = false;
+    decoded.forget();
     const LineDecoding decoding = zc::line_decoding();
     const unsigned char* bytes = file.buffer.get();
     if (decoding == LineDecoding::line_by_line || file.begin == file.end) return;
@@ -251,7 +272,16 @@ template <bool kText>
     decoded.feed_count = range.feed_count;
     decoded.first_invalid = range.first_invalid;
     decoded.next_unit = decoded.next_feed = 0;
-    decoded.current = true;
+}
+
+// Reads the rest of a line piece as read_rest_line_by_line does; bytes read meanwhile are then
+// chosen a decoding for, from the next piece on. Every read of fresh bytes is made here.
+template <bool kText>
+[[gnu::noinline]] zc::os::ErrorCode read_rest(zfio_File& file, char16_t* out, size_t room,
+                                              size_t& stored) {
+    const zc::os::ErrorCode error = read_rest_line_by_line<kText>(file, out, room, stored);
+    if (error == 0 && file.decoded.fresh_bytes) choose_decoding_ahead<kText>(file);
+    return error;
 }
 
 // Copies one piece out of the decoded buffer. True where the piece is whole: it ends with its line
@@ -296,6 +326,15 @@ bool copy_decoded(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
     return true;
 }
 
+// Reads one line piece from the decoded buffer, and from the bytes where the line goes on past
+// it. Kept out of line, so that reading line by line needs no more registers for it.
+template <bool kText>
+[[gnu::noinline]] zc::os::ErrorCode read_decoded_piece(zfio_File& file, char16_t* out, size_t room,
+                                                       size_t& stored) {
+    if (copy_decoded<kText>(file, out, room, stored)) return 0;
+    return read_rest<kText>(file, out, room, stored);
+}
+
 // Reads one line piece into out; stored is the number of units stored (0 at the end of the
 // file). The common case, a buffered line of plain ASCII that fits the room, takes one block
 // copy; anything else goes on where that copy stopped.
@@ -303,12 +342,7 @@ template <bool kText>
 zc::os::ErrorCode read_line_piece(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
     stored = 0;
     zc::DecodedBuffer& decoded = file.decoded;
-    if (decoded.fresh_bytes) [[unlikely]]
-        choose_decoding_ahead<kText>(file);
-    if (decoded.current && file.begin == decoded.next_byte) {
-        if (copy_decoded<kText>(file, out, room, stored)) return 0;
-        return read_rest<kText>(file, out, room, stored);
-    }
+    if (file.begin == decoded.next_byte) return read_decoded_piece<kText>(file, out, room, stored);
     const size_t available = file.end - file.begin;
     if (available >= kLookahead && read_position(file) != 0) [[likely]] {
         const unsigned char* bytes = file.buffer.get() + file.begin;
@@ -330,8 +364,9 @@ zc::os::ErrorCode read_line_piece(zfio_File& file, char16_t* out, size_t room, s
 
 void zc::follow_seek_in_buffer(zfio_File& file) {
     DecodedBuffer& decoded = file.decoded;
-    if (!decoded.current || file.begin == decoded.next_byte) return;
+    if (!decoded.current() || file.begin == decoded.next_byte) return;
     if (file.begin < decoded.first_byte || file.begin >= decoded.end_byte) {
+        decoded.forget();
         decoded.fresh_bytes = true;  // decoded again from there
         return;
     }
@@ -355,6 +390,7 @@ void zc::follow_seek_in_buffer(zfio_File& file) {
         decoded.next_feed = static_cast<size_t>(after - feeds);
         return;
     }
+    decoded.forget();
     decoded.fresh_bytes = true;  // inside a character: decoded again from there
 }
 
