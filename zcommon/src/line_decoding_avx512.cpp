@@ -27,41 +27,75 @@ namespace {
 // second and third bytes are loaded from.
 constexpr size_t kBlockReach = 66;
 
-struct Lookups {
+// The vectors the loop uses on every block. The empty statements hide their values from the
+// compiler, which would otherwise build most of them again in every block.
+struct Constants {
     __m512i first_high;
     __m512i first_low;
     __m512i second_high;
+    __m512i low_nibbles;
+    __m512i third_at;   // 0xE0 - 0x80
+    __m512i fourth_at;  // 0xF0 - 0x80
+    __m512i high_bit;
+    __m512i below_continuation;  // -64: 0x80 to 0xBF are below it as signed bytes
+    __m512i byte_e0;
+    __m512i byte_f0;
+    __m512i line_feed;
+    __m512i carriage_return;
+    __m512i six_bits;   // 16-bit lanes from here
+    __m512i two_lead;   // 0x7C0
+    __m512i high_base;  // 0xD7C0
+    __m512i ten_bits;   // 0x3FF
+    __m512i low_base;   // 0xDC00
 };
 
-ZC_AVX512 inline Lookups load_lookups() {
-    return {_mm512_load_si512(zc::kLaneTables[0].values),
-            _mm512_load_si512(zc::kLaneTables[1].values),
-            _mm512_load_si512(zc::kLaneTables[2].values)};
+ZC_AVX512 inline Constants make_constants() {
+    Constants c{_mm512_load_si512(zc::kLaneTables[0].values),
+                _mm512_load_si512(zc::kLaneTables[1].values),
+                _mm512_load_si512(zc::kLaneTables[2].values),
+                _mm512_set1_epi8(0x0F),
+                _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80)),
+                _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80)),
+                _mm512_set1_epi8(static_cast<char>(0x80)),
+                _mm512_set1_epi8(-64),
+                _mm512_set1_epi8(static_cast<char>(0xE0)),
+                _mm512_set1_epi8(static_cast<char>(0xF0)),
+                _mm512_set1_epi8('\n'),
+                _mm512_set1_epi8('\r'),
+                _mm512_set1_epi16(0x3F),
+                _mm512_set1_epi16(0x7C0),
+                _mm512_set1_epi16(static_cast<short>(0xD7C0)),
+                _mm512_set1_epi16(0x3FF),
+                _mm512_set1_epi16(static_cast<short>(0xDC00))};
+    for (__m512i* vector :
+         {&c.low_nibbles, &c.third_at, &c.fourth_at, &c.high_bit, &c.below_continuation, &c.byte_e0,
+          &c.byte_f0, &c.line_feed, &c.carriage_return, &c.six_bits, &c.two_lead, &c.high_base,
+          &c.ten_bits, &c.low_base}) {
+        __asm__("" : "+v"(*vector));
+    }
+    return c;
 }
 
 // The bytes of the block at p that break a rule, as far as the block shows: the bytes before it
 // are taken for ASCII (the block starts a character), a character cut by its end is not seen.
-ZC_AVX512 inline uint64_t faults(const Lookups& lookups, const unsigned char* p, __m512i block) {
-    const __m512i low_nibbles = _mm512_set1_epi8(0x0F);
+ZC_AVX512 inline uint64_t faults(const Constants& k, const unsigned char* p, __m512i block) {
+    const __m512i low_nibbles = k.low_nibbles;
     const __m512i before1 = _mm512_maskz_loadu_epi8(~uint64_t{1}, p - 1);
     const __m512i before2 = _mm512_maskz_loadu_epi8(~uint64_t{3}, p - 2);
     const __m512i before3 = _mm512_maskz_loadu_epi8(~uint64_t{7}, p - 3);
     const __m512i first_high = _mm512_shuffle_epi8(
-        lookups.first_high, _mm512_and_si512(_mm512_srli_epi16(before1, 4), low_nibbles));
+        k.first_high, _mm512_and_si512(_mm512_srli_epi16(before1, 4), low_nibbles));
     const __m512i first_low =
-        _mm512_shuffle_epi8(lookups.first_low, _mm512_and_si512(before1, low_nibbles));
+        _mm512_shuffle_epi8(k.first_low, _mm512_and_si512(before1, low_nibbles));
     const __m512i second_high = _mm512_shuffle_epi8(
-        lookups.second_high, _mm512_and_si512(_mm512_srli_epi16(block, 4), low_nibbles));
+        k.second_high, _mm512_and_si512(_mm512_srli_epi16(block, 4), low_nibbles));
     const __m512i pair_faults =
         _mm512_and_si512(_mm512_and_si512(first_high, first_low), second_high);
     // A third or fourth byte must be a continuation byte: the bit of kTwoConts, which the pair
     // lookups give two continuation bytes in a row, is turned over there.
-    const __m512i third =
-        _mm512_subs_epu8(before2, _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m512i fourth =
-        _mm512_subs_epu8(before3, _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m512i must_continue =
-        _mm512_and_si512(_mm512_or_si512(third, fourth), _mm512_set1_epi8(static_cast<char>(0x80)));
+    const __m512i third = _mm512_subs_epu8(before2, k.third_at);
+    const __m512i fourth = _mm512_subs_epu8(before3, k.fourth_at);
+    const __m512i must_continue = _mm512_and_si512(_mm512_or_si512(third, fourth), k.high_bit);
     const __m512i all = _mm512_xor_si512(pair_faults, must_continue);
     return _mm512_test_epi8_mask(all, all);
 }
@@ -109,26 +143,24 @@ ZC_AVX512 inline __m512i widened(const unsigned char* p) {
 
 // The units of the 32 lanes at p, each as if a character started there (lanes after a
 // four-byte lead: its low surrogate), packed by keep and stored at out (32 units written).
-ZC_AVX512 inline void pack_lanes(const unsigned char* p, LeadMasks leads, uint32_t keep,
-                                 char16_t* out) {
+ZC_AVX512 inline void pack_lanes(const Constants& k, const unsigned char* p, LeadMasks leads,
+                                 uint32_t keep, char16_t* out) {
     const __m512i b0 = widened(p);
     const __m512i b1 = widened(p + 1);
     const __m512i b2 = widened(p + 2);
-    const __m512i six_bits = _mm512_set1_epi16(0x3F);
+    const __m512i six_bits = k.six_bits;
     // Each form from the one before: bits shifted out of a 16-bit lane are those of the lead's
     // length marker.
     const __m512i two =  // (b0 & 0x1F) << 6 | (b1 & 0x3F)
-        _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(b0, 6), _mm512_set1_epi16(0x7C0)),
+        _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(b0, 6), k.two_lead),
                         _mm512_and_si512(b1, six_bits));
     const __m512i three =  // (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)
         _mm512_or_si512(_mm512_slli_epi16(two, 6), _mm512_and_si512(b2, six_bits));
     // A four-byte character: 0xD800 + (code point - 0x10000) >> 10 at its lead, where three
     // holds the code point's bits 10 to 20 at 4 to 14 ...
-    const __m512i four_high = _mm512_add_epi16(_mm512_srli_epi16(three, 4),
-                                               _mm512_set1_epi16(static_cast<short>(0xD7C0)));
+    const __m512i four_high = _mm512_add_epi16(_mm512_srli_epi16(three, 4), k.high_base);
     // ... and 0xDC00 + its low ten bits at its second byte, where three holds them.
-    const __m512i four_low = _mm512_or_si512(_mm512_and_si512(three, _mm512_set1_epi16(0x3FF)),
-                                             _mm512_set1_epi16(static_cast<short>(0xDC00)));
+    const __m512i four_low = _mm512_or_si512(_mm512_and_si512(three, k.ten_bits), k.low_base);
     __m512i units = _mm512_mask_mov_epi16(b0, static_cast<__mmask32>(leads.two), two);
     units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(leads.three), three);
     units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(leads.four), four_high);
@@ -146,12 +178,12 @@ struct BlockPlan {
 
 // The plan of a block that the lookups find no fault in: every character but one cut by the
 // block's end (or a carriage return in its last lane, maybe before a line feed) is decoded.
-ZC_AVX512 inline BlockPlan plan_valid(__m512i block, uint64_t high, uint64_t dropped,
-                                      uint64_t last_return) {
-    const uint64_t cont = bytes_below(block, -64);  // 0x80 to 0xBF
+ZC_AVX512 inline BlockPlan plan_valid(const Constants& k, __m512i block, uint64_t high,
+                                      uint64_t dropped, uint64_t last_return) {
+    const uint64_t cont = _mm512_cmplt_epi8_mask(block, k.below_continuation);  // 0x80 to 0xBF
     const uint64_t from_c0 = high & ~cont;
-    const uint64_t from_e0 = bytes_from(block, 0xE0);
-    const uint64_t from_f0 = bytes_from(block, 0xF0);
+    const uint64_t from_e0 = _mm512_cmpge_epu8_mask(block, k.byte_e0);
+    const uint64_t from_f0 = _mm512_cmpge_epu8_mask(block, k.byte_f0);
     const auto cut = static_cast<unsigned>((from_c0 >> 63) + ((from_e0 >> 62) & 1) * 2 +
                                            ((from_f0 >> 61) & 1) * 3);
     const unsigned whole = 64 - cut - static_cast<unsigned>(last_return);
@@ -195,7 +227,7 @@ template <bool kText>
 ZC_AVX512 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t available,
                                   bool final, char16_t* units, zc::LineFeed* feeds) {
     const size_t decodable = final ? available : available - std::min(available, size_t{3});
-    const Lookups lookups = load_lookups();
+    const Constants k = make_constants();
     zc::DecodedRange range{from};
     size_t& at = range.end_byte;
     size_t& stored = range.unit_count;
@@ -204,10 +236,10 @@ ZC_AVX512 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_
         if (at + kBlockReach <= available) {
             const unsigned char* p = bytes + at;
             const __m512i block = _mm512_loadu_si512(p);
-            const uint64_t line_feeds = bytes_equal(block, '\n');
+            const uint64_t line_feeds = _mm512_cmpeq_epi8_mask(block, k.line_feed);
             const uint64_t high = _mm512_movepi8_mask(block);
             uint64_t returns = 0;
-            if constexpr (kText) returns = bytes_equal(block, '\r');
+            if constexpr (kText) returns = _mm512_cmpeq_epi8_mask(block, k.carriage_return);
             if ((high | returns) == 0) {
                 auto* out = reinterpret_cast<__m512i*>(units + stored);
                 _mm512_storeu_si512(out, widened(p));
@@ -219,15 +251,15 @@ ZC_AVX512 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_
             }
             const uint64_t dropped = returns & line_feeds >> 1;
             const uint64_t last_return = returns >> 63;
-            const BlockPlan plan = faults(lookups, p, block) == 0
-                                       ? plan_valid(block, high, dropped, last_return)
+            const BlockPlan plan = faults(k, p, block) == 0
+                                       ? plan_valid(k, block, high, dropped, last_return)
                                        : plan_faulty(block, high, dropped, last_return);
             if (plan.whole != 0) {
                 const auto low_keep = static_cast<uint32_t>(plan.keep);
-                pack_lanes(p, plan.leads, low_keep, units + stored);
+                pack_lanes(k, p, plan.leads, low_keep, units + stored);
                 const LeadMasks high_leads{plan.leads.two >> 32, plan.leads.three >> 32,
                                            plan.leads.four >> 32, plan.leads.after_four >> 32};
-                pack_lanes(p + 32, high_leads, static_cast<uint32_t>(plan.keep >> 32),
+                pack_lanes(k, p + 32, high_leads, static_cast<uint32_t>(plan.keep >> 32),
                            units + stored + std::popcount(low_keep));
                 zc::record_feeds<uint64_t>(line_feeds & _bzhi_u64(~uint64_t{0}, plan.whole),
                                            plan.keep, at, stored, feeds, feed_count);
