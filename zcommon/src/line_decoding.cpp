@@ -178,7 +178,7 @@ zc::DecodedRange zc::decode_one_character(const unsigned char* bytes, size_t fro
         ascii_run = bytes[at] < 0x80 ? ascii_run + 1 : 0;
         decode_next_character(bytes, available, text, units, feeds, range);
     }
-    return range;
+    return made_of(range);
 }
 
 size_t zc::byte_after_units(const unsigned char* bytes, size_t from, size_t available, bool text,

@@ -86,6 +86,12 @@ struct DecodedRange {
     size_t first_invalid = SIZE_MAX;
 };
 
+// A copy of what a decoding made, to return: the decoding's own range then stays a set of local
+// variables (the return slot is memory), which its loop keeps in registers.
+inline DecodedRange made_of(const DecodedRange& range) noexcept {
+    return {range.end_byte, range.unit_count, range.feed_count, range.first_invalid};
+}
+
 // How every decoding goes on where its blocks cannot: the character at range.end_byte decoded
 // into units and its line feed recorded, the range moved past it.
 [[gnu::always_inline]] inline void decode_next_character(const unsigned char* bytes,

@@ -342,7 +342,7 @@ ZC_AVX2 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t 
         }
         zc::decode_next_character(bytes, available, kText, units, feeds, range);
     }
-    return range;
+    return zc::made_of(range);
 }
 
 }  // namespace

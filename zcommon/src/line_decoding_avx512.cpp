@@ -26,6 +26,8 @@ namespace {
 // A block is decoded only with this many bytes there: 64, and two more that the last lanes'
 // second and third bytes are loaded from.
 constexpr size_t kBlockReach = 66;
+// And with three before it, which the validation reads (and sets aside).
+constexpr size_t kBlockBefore = 3;
 
 // The vectors the loop uses on every block. The empty statements hide their values from the
 // compiler, which would otherwise build most of them again in every block.
@@ -47,6 +49,7 @@ struct Constants {
     __m512i high_base;  // 0xD7C0
     __m512i ten_bits;   // 0x3FF
     __m512i low_base;   // 0xDC00
+    __m512i own[3];     // all ones but the first one, two, three bytes
 };
 
 ZC_AVX512 inline Constants make_constants() {
@@ -66,7 +69,9 @@ ZC_AVX512 inline Constants make_constants() {
                 _mm512_set1_epi16(0x7C0),
                 _mm512_set1_epi16(static_cast<short>(0xD7C0)),
                 _mm512_set1_epi16(0x3FF),
-                _mm512_set1_epi16(static_cast<short>(0xDC00))};
+                _mm512_set1_epi16(static_cast<short>(0xDC00)),
+                {_mm512_maskz_set1_epi8(~uint64_t{1}, -1), _mm512_maskz_set1_epi8(~uint64_t{3}, -1),
+                 _mm512_maskz_set1_epi8(~uint64_t{7}, -1)}};
     for (__m512i* vector :
          {&c.low_nibbles, &c.third_at, &c.fourth_at, &c.high_bit, &c.below_continuation, &c.byte_e0,
           &c.byte_f0, &c.line_feed, &c.carriage_return, &c.six_bits, &c.two_lead, &c.high_base,
@@ -80,9 +85,9 @@ ZC_AVX512 inline Constants make_constants() {
 // are taken for ASCII (the block starts a character), a character cut by its end is not seen.
 ZC_AVX512 inline uint64_t faults(const Constants& k, const unsigned char* p, __m512i block) {
     const __m512i low_nibbles = k.low_nibbles;
-    const __m512i before1 = _mm512_maskz_loadu_epi8(~uint64_t{1}, p - 1);
-    const __m512i before2 = _mm512_maskz_loadu_epi8(~uint64_t{3}, p - 2);
-    const __m512i before3 = _mm512_maskz_loadu_epi8(~uint64_t{7}, p - 3);
+    const __m512i before1 = _mm512_and_si512(_mm512_loadu_si512(p - 1), k.own[0]);
+    const __m512i before2 = _mm512_and_si512(_mm512_loadu_si512(p - 2), k.own[1]);
+    const __m512i before3 = _mm512_and_si512(_mm512_loadu_si512(p - 3), k.own[2]);
     const __m512i first_high = _mm512_shuffle_epi8(
         k.first_high, _mm512_and_si512(_mm512_srli_epi16(before1, 4), low_nibbles));
     const __m512i first_low =
@@ -233,7 +238,7 @@ ZC_AVX512 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_
     size_t& stored = range.unit_count;
     size_t& feed_count = range.feed_count;
     while (at < decodable) {
-        if (at + kBlockReach <= available) {
+        if (at + kBlockReach <= available && at >= kBlockBefore) {
             const unsigned char* p = bytes + at;
             const __m512i block = _mm512_loadu_si512(p);
             const uint64_t line_feeds = _mm512_cmpeq_epi8_mask(block, k.line_feed);
@@ -270,7 +275,7 @@ ZC_AVX512 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_
         }
         zc::decode_next_character(bytes, available, kText, units, feeds, range);
     }
-    return range;
+    return zc::made_of(range);
 }
 
 }  // namespace
