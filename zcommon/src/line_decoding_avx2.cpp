@@ -166,28 +166,71 @@ ZC_AVX2 BlockResult decode_block(const unsigned char* bytes, size_t at, size_t s
 constexpr size_t kBlockReach = 34;
 constexpr size_t kBlockBefore = 3;
 
-struct Lookups {
-    __m256i first_high;
-    __m256i first_low;
-    __m256i second_high;
-};
-
 ZC_AVX2 inline __m256i load_bytes(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-ZC_AVX2 inline Lookups load_lookups() {
-    return {load_bytes(zc::kLaneTables[0].values), load_bytes(zc::kLaneTables[1].values),
-            load_bytes(zc::kLaneTables[2].values)};
+// The vectors the loop uses on every block. The empty statements hide their values from the
+// compiler, which would otherwise build most of them again in every block.
+struct Constants {
+    __m256i first_high;
+    __m256i first_low;
+    __m256i second_high;
+    __m256i low_nibbles;
+    __m256i third_at;   // 0xE0 - 0x80
+    __m256i fourth_at;  // 0xF0 - 0x80
+    __m256i high_bit;
+    __m256i below_continuation;  // -64: 0x80 to 0xBF are below it as signed bytes
+    __m256i byte_e0;
+    __m256i byte_f0;
+    __m256i line_feed;
+    __m256i carriage_return;
+    __m256i six_bits;   // 16-bit lanes from here
+    __m256i two_lead;   // 0x7C0
+    __m256i high_base;  // 0xD7C0
+    __m256i ten_bits;   // 0x3FF
+    __m256i low_base;   // 0xDC00
+    __m256i above_7f;
+    __m256i above_df;
+    __m256i above_ef;
+};
+
+ZC_AVX2 inline Constants make_constants() {
+    Constants c{load_bytes(zc::kLaneTables[0].values),
+                load_bytes(zc::kLaneTables[1].values),
+                load_bytes(zc::kLaneTables[2].values),
+                _mm256_set1_epi8(0x0F),
+                _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)),
+                _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)),
+                _mm256_set1_epi8(static_cast<char>(0x80)),
+                _mm256_set1_epi8(-64),
+                _mm256_set1_epi8(static_cast<char>(0xE0)),
+                _mm256_set1_epi8(static_cast<char>(0xF0)),
+                _mm256_set1_epi8('\n'),
+                _mm256_set1_epi8('\r'),
+                _mm256_set1_epi16(0x3F),
+                _mm256_set1_epi16(0x7C0),
+                _mm256_set1_epi16(static_cast<short>(0xD7C0)),
+                _mm256_set1_epi16(0x3FF),
+                _mm256_set1_epi16(static_cast<short>(0xDC00)),
+                _mm256_set1_epi16(0x7F),
+                _mm256_set1_epi16(0xDF),
+                _mm256_set1_epi16(0xEF)};
+    for (__m256i* vector :
+         {&c.low_nibbles, &c.third_at, &c.fourth_at, &c.high_bit, &c.below_continuation, &c.byte_e0,
+          &c.byte_f0, &c.line_feed, &c.carriage_return, &c.six_bits, &c.two_lead, &c.high_base,
+          &c.ten_bits, &c.low_base, &c.above_7f, &c.above_df, &c.above_ef}) {
+        __asm__("" : "+v"(*vector));
+    }
+    return c;
 }
 
 ZC_AVX2 inline uint32_t bits(__m256i lanes) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
 }
 
-// Bytes of at least value, as unsigned bytes.
-ZC_AVX2 inline uint32_t bytes_from(__m256i block, int value) {
-    const __m256i least = _mm256_set1_epi8(static_cast<char>(value));
+// Bytes of at least least's, as unsigned bytes.
+ZC_AVX2 inline uint32_t bytes_from(__m256i block, __m256i least) {
     return bits(_mm256_cmpeq_epi8(_mm256_max_epu8(block, least), block));
 }
 
@@ -210,25 +253,22 @@ ZC_AVX2 inline __m256i bytes_before(const unsigned char* p, size_t count) {
 // Whether a byte of the 32 at p breaks a rule, as far as the block shows: the bytes before it
 // (read, p - 3 at least is in the buffer) are taken for ASCII, as the block starts a character;
 // a character cut by its end is not seen.
-ZC_AVX2 inline bool has_fault(const Lookups& lookups, const unsigned char* p, __m256i block,
+ZC_AVX2 inline bool has_fault(const Constants& k, const unsigned char* p, __m256i block,
                               __m256i before1) {
-    const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+    const __m256i low_nibbles = k.low_nibbles;
     const __m256i before2 = bytes_before(p, 2);
     const __m256i before3 = bytes_before(p, 3);
     const __m256i first_high = _mm256_shuffle_epi8(
-        lookups.first_high, _mm256_and_si256(_mm256_srli_epi16(before1, 4), low_nibbles));
+        k.first_high, _mm256_and_si256(_mm256_srli_epi16(before1, 4), low_nibbles));
     const __m256i first_low =
-        _mm256_shuffle_epi8(lookups.first_low, _mm256_and_si256(before1, low_nibbles));
+        _mm256_shuffle_epi8(k.first_low, _mm256_and_si256(before1, low_nibbles));
     const __m256i second_high = _mm256_shuffle_epi8(
-        lookups.second_high, _mm256_and_si256(_mm256_srli_epi16(block, 4), low_nibbles));
+        k.second_high, _mm256_and_si256(_mm256_srli_epi16(block, 4), low_nibbles));
     const __m256i pair_faults =
         _mm256_and_si256(_mm256_and_si256(first_high, first_low), second_high);
-    const __m256i third =
-        _mm256_subs_epu8(before2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m256i fourth =
-        _mm256_subs_epu8(before3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m256i must_continue =
-        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i third = _mm256_subs_epu8(before2, k.third_at);
+    const __m256i fourth = _mm256_subs_epu8(before3, k.fourth_at);
+    const __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth), k.high_bit);
     const __m256i all = _mm256_xor_si256(pair_faults, must_continue);
     return _mm256_testz_si256(all, all) == 0;
 }
@@ -236,10 +276,6 @@ ZC_AVX2 inline bool has_fault(const Lookups& lookups, const unsigned char* p, __
 // The 16 bytes at p, one a 16-bit lane.
 ZC_AVX2 inline __m256i widened(const unsigned char* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-ZC_AVX2 inline __m256i lanes_above(__m256i lanes, int value) {
-    return _mm256_cmpgt_epi16(lanes, _mm256_set1_epi16(static_cast<short>(value)));
 }
 
 // Stores the lanes of eight units that keep (eight bits) names, packed, at out (eight units
@@ -254,26 +290,24 @@ ZC_AVX2 inline size_t pack_eight(__m128i units, unsigned keep, char16_t* out) {
 // The units of the 16 valid lanes at p, each as if a character started there (lanes after a
 // four-byte lead: its low surrogate), packed by keep (16 bits) and stored at out; before: the byte
 // before each lane, zero before the block. Returns how many.
-ZC_AVX2 inline size_t pack_valid_lanes(const unsigned char* p, __m128i before, unsigned keep,
-                                       char16_t* out) {
+ZC_AVX2 inline size_t pack_valid_lanes(const Constants& k, const unsigned char* p, __m128i before,
+                                       unsigned keep, char16_t* out) {
     const __m256i b0 = widened(p);
     const __m256i b1 = widened(p + 1);
     const __m256i b2 = widened(p + 2);
-    const __m256i six_bits = _mm256_set1_epi16(0x3F);
+    const __m256i six_bits = k.six_bits;
     // The forms of line_decoding_avx512.cpp, one from the other.
-    const __m256i two =
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b0, 6), _mm256_set1_epi16(0x7C0)),
-                        _mm256_and_si256(b1, six_bits));
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b0, 6), k.two_lead),
+                                        _mm256_and_si256(b1, six_bits));
     const __m256i three =
         _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(b2, six_bits));
-    const __m256i four_high = _mm256_add_epi16(_mm256_srli_epi16(three, 4),
-                                               _mm256_set1_epi16(static_cast<short>(0xD7C0)));
-    const __m256i four_low = _mm256_or_si256(_mm256_and_si256(three, _mm256_set1_epi16(0x3FF)),
-                                             _mm256_set1_epi16(static_cast<short>(0xDC00)));
-    __m256i units = _mm256_blendv_epi8(b0, two, lanes_above(b0, 0x7F));
-    units = _mm256_blendv_epi8(units, three, lanes_above(b0, 0xDF));
-    units = _mm256_blendv_epi8(units, four_high, lanes_above(b0, 0xEF));
-    units = _mm256_blendv_epi8(units, four_low, lanes_above(_mm256_cvtepu8_epi16(before), 0xEF));
+    const __m256i four_high = _mm256_add_epi16(_mm256_srli_epi16(three, 4), k.high_base);
+    const __m256i four_low = _mm256_or_si256(_mm256_and_si256(three, k.ten_bits), k.low_base);
+    __m256i units = _mm256_blendv_epi8(b0, two, _mm256_cmpgt_epi16(b0, k.above_7f));
+    units = _mm256_blendv_epi8(units, three, _mm256_cmpgt_epi16(b0, k.above_df));
+    units = _mm256_blendv_epi8(units, four_high, _mm256_cmpgt_epi16(b0, k.above_ef));
+    units = _mm256_blendv_epi8(units, four_low,
+                               _mm256_cmpgt_epi16(_mm256_cvtepu8_epi16(before), k.above_ef));
     const size_t low = pack_eight(_mm256_castsi256_si128(units), keep & 0xFF, out);
     return low + pack_eight(_mm256_extracti128_si256(units, 1), keep >> 8, out + low);
 }
@@ -282,7 +316,7 @@ template <bool kText>
 ZC_AVX2 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t available,
                                 bool final, char16_t* units, zc::LineFeed* feeds) {
     const size_t decodable = final ? available : available - std::min(available, size_t{3});
-    const Lookups lookups = load_lookups();
+    const Constants k = make_constants();
     zc::DecodedRange range{from};
     size_t& at = range.end_byte;
     size_t& stored = range.unit_count;
@@ -291,10 +325,10 @@ ZC_AVX2 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t 
         if (at + kBlockReach <= available && at >= kBlockBefore) {
             const unsigned char* p = bytes + at;
             const __m256i block = load_bytes(p);
-            const uint32_t line_feeds = bits(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n')));
+            const uint32_t line_feeds = bits(_mm256_cmpeq_epi8(block, k.line_feed));
             const uint32_t high = bits(block);
             uint32_t returns = 0;
-            if constexpr (kText) returns = bits(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\r')));
+            if constexpr (kText) returns = bits(_mm256_cmpeq_epi8(block, k.carriage_return));
             if ((high | returns) == 0) {
                 auto* out = reinterpret_cast<__m256i*>(units + stored);
                 _mm256_storeu_si256(out, widened(p));
@@ -305,23 +339,23 @@ ZC_AVX2 zc::DecodedRange decode(const unsigned char* bytes, size_t from, size_t 
                 continue;
             }
             const __m256i before1 = bytes_before(p, 1);
-            if (!has_fault(lookups, p, block, before1)) {
+            if (!has_fault(k, p, block, before1)) {
                 // Every character but one cut by the block's end (or a carriage return in the
                 // last lane, maybe before a line feed) is decoded; a carriage return before a
                 // line feed makes no unit.
-                const uint32_t cont = bits(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), block));
+                const uint32_t cont = bits(_mm256_cmpgt_epi8(k.below_continuation, block));
                 const uint32_t from_c0 = high & ~cont;
-                const uint32_t from_e0 = bytes_from(block, 0xE0);
-                const uint32_t from_f0 = bytes_from(block, 0xF0);
+                const uint32_t from_e0 = bytes_from(block, k.byte_e0);
+                const uint32_t from_f0 = bytes_from(block, k.byte_f0);
                 const unsigned cut =
                     (from_c0 >> 31) + ((from_e0 >> 30) & 1) * 2 + ((from_f0 >> 29) & 1) * 3;
                 const unsigned whole = 32 - cut - (returns >> 31);
                 const uint32_t within = whole == 32 ? ~uint32_t{0} : (uint32_t{1} << whole) - 1;
                 const uint32_t keep =
                     (~cont | from_f0 << 1) & within & ~(returns & line_feeds >> 1);
-                const size_t low = pack_valid_lanes(p, _mm256_castsi256_si128(before1),
+                const size_t low = pack_valid_lanes(k, p, _mm256_castsi256_si128(before1),
                                                     keep & 0xFFFF, units + stored);
-                pack_valid_lanes(p + 16, _mm256_extracti128_si256(before1, 1), keep >> 16,
+                pack_valid_lanes(k, p + 16, _mm256_extracti128_si256(before1, 1), keep >> 16,
                                  units + stored + low);
                 zc::record_feeds<uint32_t>(line_feeds & within, keep, at, stored, feeds,
                                            feed_count);
