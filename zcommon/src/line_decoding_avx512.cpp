@@ -115,10 +115,6 @@ ZC_AVX512 inline uint64_t bytes_equal(__m512i block, int value) {
     return _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(value)));
 }
 
-ZC_AVX512 inline uint64_t bytes_from(__m512i block, int value) {  // as unsigned bytes
-    return _mm512_cmpge_epu8_mask(block, _mm512_set1_epi8(static_cast<char>(value)));
-}
-
 // Bytes in [first, first + count), as unsigned bytes.
 ZC_AVX512 inline uint64_t bytes_in(__m512i block, int first, int count) {
     return _mm512_cmplt_epu8_mask(
