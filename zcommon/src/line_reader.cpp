@@ -226,7 +226,8 @@ bool mostly_ascii(const unsigned char* bytes, size_t size) {
         }
         const __m128i sums =
             _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), counts), _mm_setzero_si128());
-        others = static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        others = static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<size_t>(_mm_extract_epi16(sums, 4));
 #else
         for (size_t run = 0; run < kRuns; ++run) {
             for (size_t i = 0; i < kRun; ++i) others += bytes[run * step + i] >> 7;
