@@ -55,7 +55,8 @@ const Step kCoreStep{"PROCESS", ".zyrta", kCore};
 const Step& kFinalStep = kSteps[1];
 
 // Appends the lines' own text (not their separators or markers): as it is, or with every second
-// letter or digit replaced by a non-ASCII character, cycling through the replacements.
+// (mostly ASCII: every 22nd) letter or digit replaced by a non-ASCII character, cycling through
+// the replacements.
 class TextWriter {
   public:
     explicit TextWriter(Text text) : text_(text) {}
@@ -64,10 +65,11 @@ class TextWriter {
             out += part;
             return;
         }
+        const uint64_t period = text_ == Text::mostly_ascii ? 22 : 2;
         for (char c : part) {
             const bool alphanumeric =
                 (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            if (alphanumeric && seen_++ % 2 == 1) {
+            if (alphanumeric && seen_++ % period == period - 1) {
                 out += kReplacements[next_++ % std::size(kReplacements)];
             } else {
                 out += c;

@@ -15,8 +15,9 @@ namespace veqbench {
 // non-ASCII characters. The core process runs now and then; the file ends with a signature step
 // after the last core process, so every query has something to read at the end.
 // With Text::non_ascii_heavy, about one character in three of the lines' text is outside ASCII
-// (characters of two, three and four bytes in UTF-8), the markers of the entry lines excepted.
-enum class Text { ascii, non_ascii_heavy };
+// (characters of two, three and four bytes in UTF-8), the markers of the entry lines excepted;
+// with Text::mostly_ascii, about 3 in 100 (one letter or digit in 22 replaced).
+enum class Text { ascii, non_ascii_heavy, mostly_ascii };
 void write_history(const std::filesystem::path& path, uint64_t bytes, Text text = Text::ascii);
 
 // "1K", "64M", "1G" or a plain number of bytes; 0 when the text is not one of those.

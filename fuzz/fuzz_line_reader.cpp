@@ -1,7 +1,8 @@
 // zCommon's line reader on any bytes (invalid UTF-8, NUL bytes, CR without LF, lines of every
 // length), in both reading modes and with every buffer size: each read stays inside its buffer
 // and never splits a surrogate pair, positions grow and stay inside the file, and a position told
-// before a read, sought again, gives the same line.
+// before a read, sought again, gives the same line. Every decoding the processor runs (line by
+// line, and decoded ahead by each transcoder) reads the same pieces at the same positions.
 #include <algorithm>
 
 #include "fuzz_support.h"
@@ -11,18 +12,13 @@ namespace {
 struct Line {
     int64_t position;
     std::u16string text;
+    bool operator==(const Line&) const = default;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
-    const bool binary = data[0] & 1;
-    const bool compatible_seek = data[0] & 2;
-    const int count = 2 + (data[1] | (data[0] & 0xC) << 6) % 1099;  // 2 .. 1100 units
-    fuzz::write_file("lines", data + 2, size - 2);
-    const std::u16string path = fuzz::path16("lines");
-
+// Reads the file with rooms of count units, checks each piece and seeks back to each; returns
+// the pieces with the positions told before them.
+std::vector<Line> read_and_seek_back(const std::u16string& path, size_t size, bool binary,
+                                     bool compatible_seek, int count) {
     zerr_ErrorReport* slot = nullptr;
     zfio_File* file = zfio_Open(path.c_str(), binary ? u"rb" : u"r", &slot);
     FUZZ_CHECK(file != nullptr && slot == nullptr);
@@ -70,5 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(zfio_Close(file, &slot) == 0);
     FUZZ_CHECK(slot == nullptr);
+    return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const bool binary = data[0] & 1;
+    const bool compatible_seek = data[0] & 2;
+    const int count = 2 + (data[1] | (data[0] & 0xC) << 6) % 1099;  // 2 .. 1100 units
+    fuzz::write_file("lines", data + 2, size - 2);
+    const std::u16string path = fuzz::path16("lines");
+    FUZZ_CHECK(ztst_SetLineDecoding("line-by-line") == 0);
+    const std::vector<Line> lines = read_and_seek_back(path, size, binary, compatible_seek, count);
+    for (const char* decoding : {"one-character", "avx2", "avx512"}) {
+        if (ztst_SetLineDecoding(decoding) != 0) continue;  // a transcoder this processor lacks
+        FUZZ_CHECK(read_and_seek_back(path, size, binary, compatible_seek, count) == lines);
+    }
+    FUZZ_CHECK(ztst_SetLineDecoding(nullptr) == 0);
     return 0;
 }

@@ -8,6 +8,15 @@ void ZCommonTest::SetUp() {
 
 void ZCommonTest::TearDown() {
     ztst_SetFailures("");
+    ztst_SetLineDecoding(nullptr);
+}
+
+std::string line_decoding_name(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
 }
 
 void Slot::hold(zerr_ErrorReport* report) {

@@ -95,6 +95,13 @@ std::u16string read_all(zfio_File* file, int count);
 // Opens path in mode, reads it all with buffers of count units, closes it.
 std::u16string read_file(const fs::path& path, const char16_t* mode, int count = 4096);
 
+// The decodings of the line reader that tests force in turn (ztst_SetLineDecoding): today's
+// line-by-line reading, and decoding ahead with each transcoder.
+inline const auto kLineDecodings =
+    ::testing::Values("line-by-line", "one-character", "avx2", "avx512");
+// A test name's part for a decoding ("line_by_line").
+std::string line_decoding_name(const ::testing::TestParamInfo<const char*>& info);
+
 }  // namespace veqtest
 
 #endif

@@ -1,7 +1,8 @@
 // The line reader widens plain ASCII sixteen bytes at a time and decodes other characters a run
-// at a time. Lines built from pieces whose text is known read back the same whatever the place of
-// each piece relative to those blocks (and to the 64 bytes the first step takes), in both modes
-// and with rooms that cut the line anywhere, with exact positions.
+// at a time, or decodes a buffer ahead and copies lines out of it. Lines built from pieces whose
+// text is known read back the same whatever the place of each piece relative to those blocks (and
+// to the 64 bytes the first step takes), in both modes and with rooms that cut the line anywhere,
+// with exact positions, under every decoding this processor runs.
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,9 +70,18 @@ std::vector<Line> lines_of_pieces() {
     return lines;
 }
 
-class LineReader : public veqtest::ZCommonTest {};
+// Each test runs under every decoding: line by line, and decoded ahead by each transcoder.
+class LineReader : public veqtest::ZCommonTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        veqtest::ZCommonTest::SetUp();
+        if (ztst_SetLineDecoding(GetParam()) != 0)
+            GTEST_SKIP() << "this processor does not run the " << GetParam() << " transcoder";
+        ASSERT_STREQ(ztst_LineDecoding(), GetParam());
+    }
+};
 
-TEST_F(LineReader, PiecesReadTheSameAtEveryPlaceInEveryModeAndRoom) {
+TEST_P(LineReader, PiecesReadTheSameAtEveryPlaceInEveryModeAndRoom) {
     const std::vector<Line> lines = lines_of_pieces();
     std::string content;
     for (const Line& line : lines) content += line.bytes;
@@ -111,7 +121,7 @@ TEST_F(LineReader, PiecesReadTheSameAtEveryPlaceInEveryModeAndRoom) {
 
 // A line with no line feed that ends the file, of every length around a block, ends with its
 // last byte: a character cut short there reads as its single bytes.
-TEST_F(LineReader, TheLastLineEndsWithTheFileAtEveryLength) {
+TEST_P(LineReader, TheLastLineEndsWithTheFileAtEveryLength) {
     for (const std::pair<std::string, std::u16string>& ending :
          {std::pair<std::string, std::u16string>{"", u""},
           {"\xC3", u"\u00C3"},
@@ -128,7 +138,7 @@ TEST_F(LineReader, TheLastLineEndsWithTheFileAtEveryLength) {
 }
 
 // A missing handle or buffer, or a count without room for a character, is refused with a report.
-TEST_F(LineReader, WhatCannotHoldALineIsRefused) {
+TEST_P(LineReader, WhatCannotHoldALineIsRefused) {
     veqtest::write_bytes(folder / "line.txt", "a line\n");
     veqtest::Slot slot;
     char16_t line[8];
@@ -148,5 +158,8 @@ TEST_F(LineReader, WhatCannotHoldALineIsRefused) {
     EXPECT_EQ(utf8(line), "a line\n");
     EXPECT_EQ(zfio_Close(file, &slot), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryDecoding, LineReader, veqtest::kLineDecodings,
+                         veqtest::line_decoding_name);
 
 }  // namespace

@@ -265,6 +265,19 @@ ZCOMMON_API int64_t ztst_CallCount(const char* operation);
 // every report of a call was released.
 ZCOMMON_API int64_t ztst_ReportsAlive(void);
 
+// ---- Line decoding, for tests and measurements ---------------------------------------------
+
+// Chooses how zfio_Fgets decodes: "automatic" (decodes ahead, with the widest vector transcoder
+// the processor has, every buffer that a sample finds not to be plain ASCII; plain ASCII line by
+// line), "line-by-line" (never ahead), "one-character", "avx2" or "avx512" (every buffer decoded
+// ahead with that transcoder; "avx512" needs AVX-512 F, BW, VL and VBMI2). Null goes back to the
+// environment variable ZCOMMON_LINE_DECODING (the same names), else automatic. Returns 0, or -1 for
+// an unknown name or a transcoder this processor does not run (nothing is changed then).
+ZCOMMON_API int ztst_SetLineDecoding(const char* name);
+
+// The name of the decoding in use; for automatic, that of the transcoder it decodes ahead with.
+ZCOMMON_API const char* ztst_LineDecoding(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal.h"
+#include "line_decoding.h"
 #include "owned_handle.h"
 #include "strict.h"
 
@@ -21,6 +22,7 @@ struct zfio_File {
     size_t end = 0;
     int64_t start = 0;
     bool at_end_of_file = false;
+    zc::DecodedBuffer decoded;       // the buffer decoded ahead, for text that is not plain ASCII
     zc::strict::ToldPositions told;  // strict: what zfio_CompatibleFseek takes; else empty
 };
 
@@ -32,6 +34,10 @@ inline constexpr size_t kReadBufferSize = size_t{64} * 1024;
 inline int64_t read_position(const zfio_File& file) {
     return file.start + static_cast<int64_t>(file.begin);
 }
+
+// After a seek moved begin inside the buffer: lines are copied on from the decoded buffer where
+// begin is a place it knows (a line start, its first character), else it is decoded again.
+void follow_seek_in_buffer(zfio_File& file);
 
 // Reports a missing handle of operation in slot. Out of line, so that the common path of an
 // operation that reads a line or tells a position needs no stack frame for it.

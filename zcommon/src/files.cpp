@@ -31,6 +31,8 @@ void forget_buffer(zfio_File& file, int64_t position) {
     file.start = position;
     file.begin = file.end = 0;
     file.at_end_of_file = false;
+    file.decoded.forget();
+    file.decoded.fresh_bytes = false;
 }
 
 // Moves the read or write position; a report only where a slot is given.
@@ -46,6 +48,7 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
         // A position inside the buffer needs no system call.
         if (target >= file.start && target <= file.start + static_cast<int64_t>(file.end)) {
             file.begin = static_cast<size_t>(target - file.start);
+            zc::follow_seek_in_buffer(file);
             return 0;
         }
         offset = target;

@@ -1,12 +1,15 @@
-// The line reader (zfio_Fgets): buffered reading that decodes UTF-8 line by line with exact byte
-// positions. Plain ASCII is widened sixteen bytes at a time, in the same pass that looks for the
-// line end and for bytes that are not ASCII; other characters are decoded a run at a time.
+// The line reader (zfio_Fgets): buffered reading that decodes UTF-8 with exact byte positions.
+// Plain ASCII is read line by line, widened sixteen bytes at a time in the same pass that looks
+// for the line end and for bytes that are not ASCII; a buffer with many other characters is
+// decoded ahead, once, and its lines copied out (line_decoding.h).
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "file_handle.h"
+#include "line_decoding.h"
 #include "utf8_decoding.h"
 
 #if defined(__SSE2__)
@@ -15,6 +18,7 @@
 
 namespace {
 
+using zc::LineDecoding;
 using zc::read_position;
 
 // The longest UTF-8 sequence; a character is decoded only with this much in the buffer, or at
@@ -29,6 +33,7 @@ zc::os::ErrorCode fill(zfio_File& file, size_t wanted) {
     if (file.end - file.begin >= wanted || file.at_end_of_file) return 0;
     if (file.begin > 0) {
         std::memmove(file.buffer.get(), file.buffer.get() + file.begin, file.end - file.begin);
+        file.decoded.forget();
         file.start += static_cast<int64_t>(file.begin);
         file.end -= file.begin;
         file.begin = 0;
@@ -43,6 +48,7 @@ zc::os::ErrorCode fill(zfio_File& file, size_t wanted) {
             break;
         }
         file.end += got;
+        file.decoded.fresh_bytes = true;
     }
     return 0;
 }
@@ -175,8 +181,8 @@ Piece decode_piece(const unsigned char* bytes, size_t available, bool final, cha
 // Reads one line piece into out, on from the `stored` units already there; the loop stays in
 // bytes that are already buffered, so a line costs no system call of its own.
 template <bool kText>
-[[gnu::noinline]] zc::os::ErrorCode read_rest(zfio_File& file, char16_t* out, size_t room,
-                                              size_t& stored) {
+zc::os::ErrorCode read_rest_line_by_line(zfio_File& file, char16_t* out, size_t room,
+                                         size_t& stored) {
     if (read_position(file) == 0) {
         if (zc::os::ErrorCode error = fill(file, 3)) return error;
         const unsigned char* b = file.buffer.get() + file.begin;
@@ -198,12 +204,146 @@ template <bool kText>
     }
 }
 
+// Plain ASCII but for a few characters: at most 20 of 1024 bytes sampled with a high bit, in 64
+// runs of 16 spread evenly (a small buffer: all of it).
+bool mostly_ascii(const unsigned char* bytes, size_t size) {
+    constexpr size_t kRuns = 64;
+    constexpr size_t kRun = 16;
+    size_t sampled = 0;
+    size_t others = 0;
+    if (size < kRuns * kRun) {
+        for (; sampled < size; ++sampled) others += bytes[sampled] >> 7;
+    } else {
+        const size_t step = size / kRuns;  // at least kRun
+#if defined(__SSE2__)
+        // Each byte lane counts down once for every sampled byte with its high bit (at most 64),
+        // and the sum of absolute differences adds the lanes up.
+        __m128i counts = _mm_setzero_si128();
+        for (size_t run = 0; run < kRuns; ++run) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run * step));
+            counts = _mm_add_epi8(counts, _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
+        }
+        const __m128i sums =
+            _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), counts), _mm_setzero_si128());
+        others = static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<size_t>(_mm_extract_epi16(sums, 4));
+#else
+        for (size_t run = 0; run < kRuns; ++run) {
+            for (size_t i = 0; i < kRun; ++i) others += bytes[run * step + i] >> 7;
+        }
+#endif
+        sampled = kRuns * kRun;
+    }
+    return others * 1024 <= sampled * 20;
+}
+
+// Decodes the unread bytes ahead where the decoding in use says so; the byte-order mark at the
+// start of the file is the line reader's, so the start is decoded ahead only after it.
+template <bool kText>
+[[gnu::noinline]] void choose_decoding_ahead(zfio_File& file) {
+    if (read_position(file) == 0) return;
+    zc::DecodedBuffer& decoded = file.decoded;
+    decoded.fresh_bytes = false;
+    decoded.forget();
+    const LineDecoding decoding = zc::line_decoding();
+    const unsigned char* bytes = file.buffer.get();
+    if (decoding == LineDecoding::line_by_line || file.begin == file.end) return;
+    if (decoding == LineDecoding::automatic &&
+        mostly_ascii(bytes + file.begin, file.end - file.begin))
+        return;
+    if (decoded.units == nullptr) {
+        // Without the memory, lines are decoded one by one as before.
+        decoded.units.reset(
+            new (std::nothrow) char16_t[zc::kReadBufferSize + zc::kDecodedUnitSlack]);
+        decoded.feeds.reset(new (std::nothrow) zc::LineFeed[zc::kReadBufferSize]);
+        if (decoded.units == nullptr || decoded.feeds == nullptr) {
+            decoded.units.reset();
+            return;
+        }
+    }
+    const LineDecoding transcoder =
+        decoding == LineDecoding::automatic ? zc::widest_transcoder() : decoding;
+    const zc::DecodedRange range =
+        zc::transcoder(transcoder)(bytes, file.begin, file.end, file.at_end_of_file, kText,
+                                   decoded.units.get(), decoded.feeds.get());
+    decoded.first_byte = decoded.next_byte = file.begin;
+    decoded.end_byte = range.end_byte;
+    decoded.unit_count = range.unit_count;
+    decoded.feed_count = range.feed_count;
+    decoded.first_invalid = range.first_invalid;
+    decoded.next_unit = decoded.next_feed = 0;
+}
+
+// Reads the rest of a line piece as read_rest_line_by_line does; bytes read meanwhile are then
+// chosen a decoding for, from the next piece on. Every read of fresh bytes is made here.
+template <bool kText>
+[[gnu::noinline]] zc::os::ErrorCode read_rest(zfio_File& file, char16_t* out, size_t room,
+                                              size_t& stored) {
+    const zc::os::ErrorCode error = read_rest_line_by_line<kText>(file, out, room, stored);
+    if (error == 0 && file.decoded.fresh_bytes) choose_decoding_ahead<kText>(file);
+    return error;
+}
+
+// Copies one piece out of the decoded buffer. True where the piece is whole: it ends with its line
+// feed or fills the room; false where the line goes on past the decoded characters (stored holds
+// those, begin is after them) and the byte path goes on with it.
+template <bool kText>
+bool copy_decoded(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
+    zc::DecodedBuffer& decoded = file.decoded;
+    const size_t from = decoded.next_unit;
+    const bool feed_ahead = decoded.next_feed < decoded.feed_count;
+    const zc::LineFeed feed = feed_ahead ? decoded.feeds[decoded.next_feed] : zc::LineFeed{};
+    const size_t line_end = feed_ahead ? feed.unit + size_t{1} : decoded.unit_count;
+    // A piece that fills the room at the end of the decoded characters ends as a full one below:
+    // a carriage return dropped before a line feed that follows is not yet read then.
+    if (feed_ahead ? line_end - from <= room : line_end - from < room) {
+        stored = line_end - from;
+        std::memcpy(out, decoded.units.get() + from, stored * sizeof(char16_t));
+        decoded.next_unit = line_end;
+        if (!feed_ahead) {
+            file.begin = decoded.next_byte = decoded.end_byte;
+            return false;
+        }
+        file.begin = decoded.next_byte = feed.byte + size_t{1};
+        ++decoded.next_feed;
+        return true;
+    }
+    // The room is full before the line ends. A pair is never split; where the piece ends in bytes
+    // is counted from its units where they come from valid UTF-8 (the first byte that is not lies
+    // beyond that count, when it lies after the piece's start at all), else found by decoding its
+    // characters again; only lines longer than the room pay either.
+    size_t taken = room;
+    const char16_t last = decoded.units[from + taken - 1];
+    if (last >= 0xD800 && last <= 0xDBFF) --taken;
+    std::memcpy(out, decoded.units.get() + from, taken * sizeof(char16_t));
+    stored = taken;
+    const size_t counted_end = file.begin + zc::utf8_length(decoded.units.get() + from, taken);
+    file.begin = decoded.next_byte =
+        decoded.first_invalid >= counted_end
+            ? counted_end
+            : zc::byte_after_units(file.buffer.get(), file.begin, file.end, kText, taken);
+    decoded.next_unit = from + taken;
+    return true;
+}
+
+// Reads one line piece from the decoded buffer, and from the bytes where the line goes on past
+// it. Kept out of line, so that reading line by line needs no more registers for it.
+template <bool kText>
+[[gnu::noinline]] zc::os::ErrorCode read_decoded_piece(zfio_File& file, char16_t* out, size_t room,
+                                                       size_t& stored) {
+    if (copy_decoded<kText>(file, out, room, stored)) return 0;
+    return read_rest<kText>(file, out, room, stored);
+}
+
 // Reads one line piece into out; stored is the number of units stored (0 at the end of the
 // file). The common case, a buffered line of plain ASCII that fits the room, takes one block
 // copy; anything else goes on where that copy stopped.
 template <bool kText>
 zc::os::ErrorCode read_line_piece(zfio_File& file, char16_t* out, size_t room, size_t& stored) {
     stored = 0;
+    zc::DecodedBuffer& decoded = file.decoded;
+    if (file.begin == decoded.next_byte) return read_decoded_piece<kText>(file, out, room, stored);
     const size_t available = file.end - file.begin;
     if (available >= kLookahead && read_position(file) != 0) [[likely]] {
         const unsigned char* bytes = file.buffer.get() + file.begin;
@@ -222,6 +362,38 @@ zc::os::ErrorCode read_line_piece(zfio_File& file, char16_t* out, size_t room, s
 }
 
 }  // namespace
+
+void zc::follow_seek_in_buffer(zfio_File& file) {
+    DecodedBuffer& decoded = file.decoded;
+    if (!decoded.current() || file.begin == decoded.next_byte) return;
+    if (file.begin < decoded.first_byte || file.begin >= decoded.end_byte) {
+        decoded.forget();
+        decoded.fresh_bytes = true;  // decoded again from there
+        return;
+    }
+    // The line the place lies in starts at the first character or after the last line feed
+    // before the place; a place inside the line is found by decoding the line up to it.
+    const LineFeed* feeds = decoded.feeds.get();
+    const LineFeed* after =
+        std::lower_bound(feeds, feeds + decoded.feed_count, file.begin,
+                         [](const LineFeed& feed, size_t byte) { return feed.byte < byte; });
+    size_t line_byte = decoded.first_byte;
+    size_t line_unit = 0;
+    if (after != feeds) {
+        line_byte = after[-1].byte + size_t{1};
+        line_unit = after[-1].unit + size_t{1};
+    }
+    const size_t units =
+        units_before_byte(file.buffer.get(), line_byte, file.end, file.text, file.begin);
+    if (units != SIZE_MAX) {
+        decoded.next_byte = file.begin;
+        decoded.next_unit = line_unit + units;
+        decoded.next_feed = static_cast<size_t>(after - feeds);
+        return;
+    }
+    decoded.forget();
+    decoded.fresh_bytes = true;  // inside a character: decoded again from there
+}
 
 extern "C" {
 

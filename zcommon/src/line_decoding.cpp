@@ -1,0 +1,270 @@
+// Decoding ahead with the one-character decoder, and the choice of the transcoder: once, from
+// what the processor has and the operating system saves, unless a test or ZCOMMON_LINE_DECODING
+// names one.
+#include "line_decoding.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+using zc::LineDecoding;
+
+struct DecodingName {
+    const char* name;
+    LineDecoding decoding;
+};
+constexpr DecodingName kDecodingNames[] = {
+    {"automatic", LineDecoding::automatic},
+    {"line-by-line", LineDecoding::line_by_line},
+    {"one-character", LineDecoding::one_character},
+    {"avx2", LineDecoding::avx2},
+    {"avx512", LineDecoding::avx512},
+};
+
+bool name_decoding(const char* name, LineDecoding& decoding) {
+    for (const DecodingName& entry : kDecodingNames) {
+        if (std::strcmp(entry.name, name) == 0) {
+            decoding = entry.decoding;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* decoding_name(LineDecoding decoding) {
+    for (const DecodingName& entry : kDecodingNames) {
+        if (entry.decoding == decoding) return entry.name;
+    }
+    return "";
+}
+
+// What the processor offers and the operating system saves the registers of (OSXSAVE, then
+// XCR0: bits 1 and 2 for the YMM registers, 5 to 7 for the ZMM and mask registers).
+struct VectorSupport {
+    bool avx2 = false;    // with the bit instructions of its transcoder
+    bool avx512 = false;  // F, BW, VL and VBMI2, with BMI1, BMI2 and LZCNT
+};
+
+VectorSupport vector_support() {
+    VectorSupport support;
+#if defined(__x86_64__) || defined(__i386__)
+    auto bit = [](unsigned value, int index) { return ((value >> index) & 1) != 0; };
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid(0x80000001, &a, &b, &c, &d) == 0) return support;
+    const bool lzcnt = bit(c, 5);
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return support;
+    if (!bit(c, 27) || !bit(c, 28) || !bit(c, 23)) return support;  // OSXSAVE, AVX, POPCNT
+    unsigned xcr0 = 0;
+    unsigned xcr0_high = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 0x6) != 0x6) return support;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return support;
+    support.avx2 = bit(b, 5) && bit(b, 3);                                      // AVX2, BMI1
+    support.avx512 = support.avx2 && bit(b, 16) && bit(b, 30) && bit(b, 31) &&  // F, BW, VL
+                     bit(c, 6) && bit(b, 8) && lzcnt && (xcr0 & 0xE6) == 0xE6;  // VBMI2, BMI2
+#endif
+    return support;
+}
+
+LineDecoding from_environment() {
+    LineDecoding decoding = LineDecoding::automatic;
+    const char* text = std::getenv("ZCOMMON_LINE_DECODING");
+    if (text == nullptr || !name_decoding(text, decoding) ||
+        !zc::line_decoding_available(decoding)) {
+        return LineDecoding::automatic;
+    }
+    return decoding;
+}
+
+std::atomic<int>& chosen() {
+    static std::atomic<int> decoding{static_cast<int>(from_environment())};
+    return decoding;
+}
+
+// Plain ASCII bytes, all sixteen at bytes without a high bit and (in text mode) no carriage return.
+#if defined(__SSE2__)
+inline bool plain_block(const unsigned char* bytes, bool text, __m128i& chunk, unsigned& feeds) {
+    chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    __m128i stops = chunk;
+    if (text) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
+    if (_mm_movemask_epi8(stops) != 0) return false;
+    feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))));
+    return true;
+}
+#endif
+
+}  // namespace
+
+bool zc::line_decoding_available(LineDecoding decoding) {
+    static const VectorSupport support = vector_support();
+    switch (decoding) {
+        case LineDecoding::avx2: return support.avx2;
+        case LineDecoding::avx512: return support.avx512;
+        default: return true;
+    }
+}
+
+zc::LineDecoding zc::line_decoding() {
+    return static_cast<LineDecoding>(chosen().load(std::memory_order_relaxed));
+}
+
+void zc::set_line_decoding(LineDecoding decoding) {
+    chosen().store(static_cast<int>(decoding), std::memory_order_relaxed);
+}
+
+zc::LineDecoding zc::widest_transcoder() {
+    for (const LineDecoding decoding : {LineDecoding::avx512, LineDecoding::avx2}) {
+        if (line_decoding_available(decoding)) return decoding;
+    }
+    return LineDecoding::one_character;
+}
+
+zc::Transcoder zc::transcoder(LineDecoding decoding) {
+    switch (decoding) {
+        case LineDecoding::avx2: return decode_avx2;
+        case LineDecoding::avx512: return decode_avx512;
+        default: return decode_one_character;
+    }
+}
+
+zc::DecodedRange zc::decode_one_character(const unsigned char* bytes, size_t from, size_t available,
+                                          bool final, bool text, char16_t* units, LineFeed* feeds) {
+    // A character starting later might need bytes that are not there yet.
+    const size_t decodable = final ? available : available - std::min(available, size_t{3});
+    zc::DecodedRange range{from};
+    size_t& at = range.end_byte;
+    size_t& stored = range.unit_count;
+    size_t& feed_count = range.feed_count;
+    size_t ascii_run = 0;
+    while (at < decodable) {
+#if defined(__SSE2__)
+        // After a few plain bytes in a row, whole blocks of them are widened at once.
+        if (ascii_run >= 8) {
+            __m128i chunk;
+            unsigned block_feeds = 0;
+            while (at + 16 <= decodable && plain_block(bytes + at, text, chunk, block_feeds)) {
+                const __m128i zero = _mm_setzero_si128();
+                auto* out = reinterpret_cast<__m128i*>(units + stored);
+                _mm_storeu_si128(out, _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(chunk, zero));
+                for (; block_feeds != 0; block_feeds &= block_feeds - 1) {
+                    const auto offset = static_cast<size_t>(std::countr_zero(block_feeds));
+                    feeds[feed_count++] = {static_cast<uint32_t>(at + offset),
+                                           static_cast<uint32_t>(stored + offset)};
+                }
+                at += 16;
+                stored += 16;
+            }
+            ascii_run = 0;
+            if (at >= decodable) break;
+        }
+#endif
+        ascii_run = bytes[at] < 0x80 ? ascii_run + 1 : 0;
+        decode_next_character(bytes, available, text, units, feeds, range);
+    }
+    return made_of(range);
+}
+
+size_t zc::byte_after_units(const unsigned char* bytes, size_t from, size_t available, bool text,
+                            size_t units) {
+    char16_t scratch[2];
+    size_t at = from;
+    for (size_t counted = 0; counted < units;) {
+#if defined(__SSE2__)
+        // A long line is mostly plain ASCII: sixteen bytes that are, sixteen units at once.
+        __m128i chunk;
+        unsigned feeds = 0;
+        if (units - counted >= 16 && available - at >= 16 &&
+            plain_block(bytes + at, text, chunk, feeds)) {
+            at += 16;
+            counted += 16;
+            continue;
+        }
+#endif
+        size_t made = 0;
+        at += decode_character(bytes, at, available, text, scratch, made);
+        counted += made;
+    }
+    return at;
+}
+
+size_t zc::utf8_length(const char16_t* units, size_t count) {
+    size_t length = count;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // One and two more bytes for the units from U+0080 and from U+0800 (but for surrogates, two
+    // bytes each), counted in 16-bit lanes, summed before a lane could overflow.
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));  // for unsigned compares
+    while (count - i >= 8) {
+        __m128i extra = _mm_setzero_si128();
+        for (const size_t stop = std::min(count - 7, i + 16384); i < stop; i += 8) {
+            const __m128i unit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i biased = _mm_xor_si128(unit, bias);
+            const __m128i from_80 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(0x7F - 0x8000));
+            const __m128i from_800 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(0x7FF - 0x8000));
+            const __m128i surrogate =
+                _mm_cmpeq_epi16(_mm_and_si128(unit, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                _mm_set1_epi16(static_cast<short>(0xD800)));
+            extra = _mm_sub_epi16(extra, from_80);
+            extra = _mm_sub_epi16(extra, _mm_andnot_si128(surrogate, from_800));
+        }
+        alignas(16) uint16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), extra);
+        for (const uint16_t lane : lanes) length += lane;
+    }
+#endif
+    for (; i < count; ++i) {
+        const char16_t unit = units[i];
+        length += size_t{unit >= 0x80} + size_t{unit >= 0x800 && (unit & 0xF800) != 0xD800};
+    }
+    return length;
+}
+
+size_t zc::units_before_byte(const unsigned char* bytes, size_t from, size_t available, bool text,
+                             size_t target) {
+    char16_t scratch[2];
+    size_t at = from;
+    size_t counted = 0;
+    while (at < target) {
+        size_t made = 0;
+        at += decode_character(bytes, at, available, text, scratch, made);
+        counted += made;
+    }
+    return at == target ? counted : SIZE_MAX;
+}
+
+extern "C" {
+
+ZCOMMON_API int ztst_SetLineDecoding(const char* name) {
+    LineDecoding decoding = LineDecoding::automatic;
+    if (name == nullptr) {
+        zc::set_line_decoding(from_environment());
+        return 0;
+    }
+    if (!name_decoding(name, decoding) || !zc::line_decoding_available(decoding)) return -1;
+    zc::set_line_decoding(decoding);
+    return 0;
+}
+
+ZCOMMON_API const char* ztst_LineDecoding(void) {
+    const LineDecoding decoding = zc::line_decoding();
+    return decoding_name(decoding == LineDecoding::automatic ? zc::widest_transcoder() : decoding);
+}
+
+}  // extern "C"
