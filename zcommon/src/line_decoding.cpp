@@ -14,7 +14,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if ZCOMMON_VECTOR_TRANSCODERS
 #include <cpuid.h>
 #endif
 
@@ -60,7 +60,7 @@ struct VectorSupport {
 
 VectorSupport vector_support() {
     VectorSupport support;
-#if defined(__x86_64__) || defined(__i386__)
+#if ZCOMMON_VECTOR_TRANSCODERS
     auto bit = [](unsigned value, int index) { return ((value >> index) & 1) != 0; };
     unsigned a = 0;
     unsigned b = 0;
@@ -136,11 +136,12 @@ zc::LineDecoding zc::widest_transcoder() {
 }
 
 zc::Transcoder zc::transcoder(LineDecoding decoding) {
-    switch (decoding) {
-        case LineDecoding::avx2: return decode_avx2;
-        case LineDecoding::avx512: return decode_avx512;
-        default: return decode_one_character;
-    }
+#if ZCOMMON_VECTOR_TRANSCODERS
+    if (decoding == LineDecoding::avx2) return decode_avx2;
+    if (decoding == LineDecoding::avx512) return decode_avx512;
+#endif
+    (void)decoding;
+    return decode_one_character;
 }
 
 zc::DecodedRange zc::decode_one_character(const unsigned char* bytes, size_t from, size_t available,

@@ -118,10 +118,17 @@ inline DecodedRange made_of(const DecodedRange& range) noexcept {
 // stop short of where their loads would pass available.
 DecodedRange decode_one_character(const unsigned char* bytes, size_t from, size_t available,
                                   bool final, bool text, char16_t* units, LineFeed* feeds);
+// The vector transcoders exist where their instructions do: x86-64, with the target attributes of
+// GCC and clang.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZCOMMON_VECTOR_TRANSCODERS 1
 DecodedRange decode_avx2(const unsigned char* bytes, size_t from, size_t available, bool final,
                          bool text, char16_t* units, LineFeed* feeds);
 DecodedRange decode_avx512(const unsigned char* bytes, size_t from, size_t available, bool final,
                            bool text, char16_t* units, LineFeed* feeds);
+#else
+#define ZCOMMON_VECTOR_TRANSCODERS 0
+#endif
 
 using Transcoder = DecodedRange (*)(const unsigned char* bytes, size_t from, size_t available,
                                     bool final, bool text, char16_t* units, LineFeed* feeds);

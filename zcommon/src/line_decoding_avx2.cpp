@@ -14,7 +14,7 @@
 #include "line_decoding.h"
 #include "utf8_blocks.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if ZCOMMON_VECTOR_TRANSCODERS
 #include <immintrin.h>
 
 namespace {
@@ -385,14 +385,6 @@ zc::DecodedRange zc::decode_avx2(const unsigned char* bytes, size_t from, size_t
                                  bool final, bool text, char16_t* units, LineFeed* feeds) {
     return text ? decode<true>(bytes, from, available, final, units, feeds)
                 : decode<false>(bytes, from, available, final, units, feeds);
-}
-
-#else
-
-// Without x86-64 there is no AVX2: line_decoding_available never offers it.
-zc::DecodedRange zc::decode_avx2(const unsigned char* bytes, size_t from, size_t available,
-                                 bool final, bool text, char16_t* units, LineFeed* feeds) {
-    return decode_one_character(bytes, from, available, final, text, units, feeds);
 }
 
 #endif
