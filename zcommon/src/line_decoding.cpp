@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "utf8_blocks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -164,11 +165,7 @@ zc::DecodedRange zc::decode_one_character(const unsigned char* bytes, size_t fro
                 auto* out = reinterpret_cast<__m128i*>(units + stored);
                 _mm_storeu_si128(out, _mm_unpacklo_epi8(chunk, zero));
                 _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(chunk, zero));
-                for (; block_feeds != 0; block_feeds &= block_feeds - 1) {
-                    const auto offset = static_cast<size_t>(std::countr_zero(block_feeds));
-                    feeds[feed_count++] = {static_cast<uint32_t>(at + offset),
-                                           static_cast<uint32_t>(stored + offset)};
-                }
+                record_feeds<uint32_t>(block_feeds, ~uint32_t{0}, at, stored, feeds, feed_count);
                 at += 16;
                 stored += 16;
             }

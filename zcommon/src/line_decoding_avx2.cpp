@@ -151,13 +151,8 @@ ZC_AVX2 BlockResult decode_block(const unsigned char* bytes, size_t at, size_t s
         _mm_shuffle_epi8(_mm256_extracti128_si256(units, 1), _mm_load_si128(high_shuffle)));
 
     size_t feed_count = 0;
-    for (uint32_t line_feeds = bytes_where(block, 0xFF, '\n') & within; line_feeds != 0;
-         line_feeds &= line_feeds - 1) {
-        const auto offset = static_cast<unsigned>(std::countr_zero(line_feeds));
-        const auto before = static_cast<size_t>(std::popcount(keep & ((1u << offset) - 1)));
-        feeds[feed_count++] = {static_cast<uint32_t>(at + offset),
-                               static_cast<uint32_t>(stored + before)};
-    }
+    zc::record_feeds<uint32_t>(bytes_where(block, 0xFF, '\n') & within, keep, at, stored, feeds,
+                               feed_count);
     return {whole, low_count + static_cast<size_t>(std::popcount(high_keep)), feed_count};
 }
 
