@@ -9,7 +9,7 @@
 
 namespace veq {
 
-// What an append looks at before it writes, through a handle of its own.
+// What an append looks at before it writes, through handles of its own.
 enum class Look {
     nothing,  // a text file: the new text continues a last line without its line feed
     // A history named after its image: a torn last line (an append cut short by a full disk, a
@@ -19,50 +19,63 @@ enum class Look {
     named_history,
 };
 
-// What a history writer finds in the file at path, looked at through a handle of its own that is
-// closed when the value goes: the file is opened a second time, for reading, while the writer's
-// handle is open; its first line is read, then the end from two bytes before it (from its start
-// when it is shorter). Each step has a scratch slot, and the seeks are judged by it: a step that
-// fails is never reported and tells nothing, so a zCommon that refuses the second open or the
-// seek lets the writer write as to a history that ends its line.
-class HistoryLook {
+// What the first line of the file at path tells, looked at through a handle of its own that is
+// closed before the writer opens the file, so that a zCommon that refuses a second open of a file
+// open for writing still lets it be seen. Every step of the look has a scratch slot: a step that
+// fails is never reported and tells nothing.
+struct StartLook {
+    bool opened = false;       // the look could open the file (a regular file, on our zCommon)
+    bool holds_text = false;   // the file holds something past a byte-order mark
+    bool not_history = false;  // asked to judge: the first line is not the beginning of a
+                               // history's line, or it holds a zero character
+};
+StartLook look_at_start(const char16_t* path, bool must_be_history) noexcept;
+
+// Whether the file at path ends inside a line that nobody is still writing, looked at through a
+// handle of its own, opened while the writer's handle is open (and after its seek to the end, so
+// that on a zCommon that locks appends no other writer's unfinished line can be seen) and closed
+// when the value goes, after the writer's close. opened() is false where that second open failed.
+class EndLook {
   public:
-    // A null path is not looked at. must_be_history: the first line is judged too.
-    HistoryLook(const char16_t* path, bool must_be_history) noexcept;
-    // The file holds text, and its first line is not the beginning of a history's line.
-    bool is_not_history() const noexcept { return not_history_; }
-    // The file's last line has no line feed, and nobody is still writing it.
+    explicit EndLook(const char16_t* path) noexcept;
+    bool opened() const noexcept { return file_.get() != nullptr; }
     bool ends_inside_line() const noexcept { return torn_; }
 
   private:
     OwnedFile file_;
-    bool not_history_ = false;
     bool torn_ = false;
 };
 
-// Opens path with mode ("a" text, "ab" binary), seeks to its end, lets write(file, line_start)
-// add the lines and closes the file. line_start is the text the first write begins with: a line
-// feed where a history's last line is torn, else the empty text. A file that must be a history
-// and is not is closed unwritten and refused. Returns null, the result of every appending
-// function.
+// Opens path with mode ("a" text, "ab" binary) and seeks to its end. Null, with the report
+// made, when the open fails.
+OwnedFile open_for_append(Call& call, const char16_t* path, const char16_t* mode) noexcept;
+
+// Opens path with mode, seeks to its end, lets write(file, line_start) add the lines and closes
+// the file. line_start is the text the first write begins with: a line feed where a history's last
+// line is torn, else the empty text. A file that must be a history and is not is refused before
+// anything is opened for writing. Returns null, the result of every appending function.
 template <class Write>
 zstr_StringList* append_to_file(Call& call, const char16_t* path, const char16_t* mode, Look look,
                                 Write write) {
-    OwnedFile file(zfio_Open(path, mode, call.slot()));
-    if (call.local_slot_holds_report() || !file) return call.report(u"Error opening file %s", path);
-    // Appending writes at the end already; the seek is kept, and its failure never stops a write.
-    zfio_Seek(file.get(), 0, 2, call.slot());
-    // "accesing" is the message as callers know it and may match on: keep its spelling.
-    if (call.local_slot_holds_report()) call.report(u"Error accesing file");
-    // Made after the writer's open and seek and closed after its close, so that a fault injected
-    // into a single call of the writer's meets the writer's own step, as without the look.
-    const HistoryLook history(look == Look::nothing ? nullptr : path, look == Look::named_history);
-    if (history.is_not_history()) {
-        // Closed first, so that a close that fails travels inside the refusal.
-        file.close(call);
-        return call.report(u"File %s is not a history file", path);
+    const StartLook start = look == Look::nothing
+                                ? StartLook{}
+                                : look_at_start(path, look == Look::named_history);
+    if (start.not_history) return call.report(u"File %s is not a history file", path);
+    OwnedFile file = open_for_append(call, path, mode);
+    if (!file) return nullptr;
+    // Made after the writer's open and seek, and closed after its close (the last value to go).
+    EndLook end(start.holds_text ? path : nullptr);
+    bool torn = end.ends_inside_line();
+    if (start.holds_text && !end.opened()) {
+        // The file could be opened for reading before, so this zCommon refuses to open it again
+        // beside the writer: nothing is written yet, so the writer's handle is closed, the end
+        // looked at alone, and the file opened for appending again.
+        file.close_unreported();
+        torn = EndLook(path).ends_inside_line();
+        file = open_for_append(call, path, mode);
+        if (!file) return nullptr;
     }
-    write(file.get(), history.ends_inside_line() ? u"\n" : u"");
+    write(file.get(), torn ? u"\n" : u"");
     file.close(call);
     if (call.local_slot_holds_report()) call.report(u"Error closing file");
     return nullptr;

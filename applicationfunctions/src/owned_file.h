@@ -15,17 +15,27 @@ namespace veq {
 class OwnedFile {
   public:
     explicit OwnedFile(zfio_File* file) noexcept : file_(file) {}
-    ~OwnedFile() {
-        if (file_ != nullptr) zfio_Close(file_, ScratchSlot().get());
-    }
+    ~OwnedFile() { close_unreported(); }
     OwnedFile(const OwnedFile&) = delete;
     OwnedFile& operator=(const OwnedFile&) = delete;
+    OwnedFile(OwnedFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+    OwnedFile& operator=(OwnedFile&& other) noexcept {
+        if (this != &other) {
+            close_unreported();
+            file_ = std::exchange(other.file_, nullptr);
+        }
+        return *this;
+    }
 
     zfio_File* get() const noexcept { return file_; }
     explicit operator bool() const noexcept { return file_ != nullptr; }
 
     void close(Call& call) noexcept {
         if (file_ != nullptr) zfio_Close(std::exchange(file_, nullptr), call.slot());
+    }
+    // A close nobody reports: a handle of a look, or one closed before anything was written.
+    void close_unreported() noexcept {
+        if (file_ != nullptr) zfio_Close(std::exchange(file_, nullptr), ScratchSlot().get());
     }
 
   private:

@@ -305,14 +305,19 @@ TEST_F(HistoryWriters, AFileThatIsNoHistoryIsNeverWritten) {
     EXPECT_EQ(read_bytes(file), kHeader + "\t>>  p\n");
 }
 
-// A refusal closes the writer's file first: a close that fails travels inside it.
-TEST_F(HistoryWriters, ARefusalCarriesAFailedClose) {
+// A refusal is made before anything is opened for writing: the only open is the look's, and a
+// failure of the look's own close is nobody's report.
+TEST_F(HistoryWriters, ARefusedFileIsNeverOpenedForWriting) {
     const std::u16string notes = write("my notes\n");
-    ASSERT_EQ(ztst_SetFailures("zfio_Close@1"), 0);
-    veqtest::expect_report(call(u"sch_param", {notes, u"p"}), u"sch_param",
-                           "File " + veqtest::utf8(notes) + " is not a history file",
-                           {u"zfio_Close"});
-    EXPECT_EQ(read_bytes(folder / "plot12.sch"), "my notes\n");
+    for (const char* failures : {"", "zfio_Close"}) {
+        SCOPED_TRACE(failures);
+        ASSERT_EQ(ztst_SetFailures(failures), 0);
+        veqtest::expect_report(call(u"sch_param", {notes, u"p"}), u"sch_param",
+                               "File " + veqtest::utf8(notes) + " is not a history file");
+        EXPECT_EQ(ztst_CallCount("zfio_Open"), 1);
+        EXPECT_EQ(ztst_CallCount("zfio_Seek"), 0);
+        EXPECT_EQ(read_bytes(folder / "plot12.sch"), "my notes\n");
+    }
 }
 
 TEST_F(HistoryWriters, OpenFailureNamesTheHistoryFileAndWritesNothing) {

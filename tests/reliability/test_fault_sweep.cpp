@@ -142,20 +142,28 @@ Rules appending(Rules more = {}) {
     return rules;
 }
 
-// The history writers' appends: after their own open and seek, they open the file a second time
-// to read its first line and look at its last two bytes (again after a pause, from the position
-// told, where they are torn), and close that handle after their own. The look's steps have
-// scratch slots: a step of it that fails is silence, and the lines are appended as to a history
-// that ends a line.
+// The history writers' appends: before their own open they open the file to read its first line
+// and close it again; after their own open and seek they open it a second time to look at its
+// last two bytes (again after a pause, from the position told, where they are torn) and close
+// that handle after their own. The looks' steps have scratch slots: a step of theirs that fails is
+// silence, and the lines are appended as to a history that ends a line. Where the second look
+// cannot open the file, the writer's handle is closed unwritten, the end looked at alone and the
+// file opened for appending again; where that open fails too, nothing is written.
 Rules history_appending(Rules more = {}) {
+    const Expected silence{u"", false, false, Files::appended};
     Rules rules = appending({
-        {"zfio_Open@2", {u"", false, false, Files::appended}},
-        {"zfio_Seek@2", {u"", false, false, Files::appended}},
-        {"zfio_Seek@3", {u"", false, false, Files::appended}},
-        {"zfio_Tell", {u"", false, false, Files::appended}},
-        {"zfio_CompatibleFseek", {u"", false, false, Files::appended}},
-        {"zfio_Fgets", {u"", false, false, Files::appended}},
-        {"zfio_Close@2", {u"", false, false, Files::appended}},
+        {"zfio_Open@1", silence},
+        {"zfio_Open@1+", {u"Error opening file %1"}},
+        {"zfio_Open@3", silence},
+        {"zfio_Open@3+", {u"Error opening file %1"}},
+        {"zfio_Seek@2", silence},
+        {"zfio_Seek@3", silence},
+        {"zfio_Tell", silence},
+        {"zfio_CompatibleFseek", silence},
+        {"zfio_Fgets", silence},
+        {"zfio_Close@1", silence},
+        {"zfio_Close@1+", {u"Error closing file", true, false, Files::appended}},
+        {"zfio_Close@3", silence},
     });
     rules.merge(more);
     return rules;

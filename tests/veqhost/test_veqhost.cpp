@@ -589,13 +589,13 @@ TEST_F(Veqhost, RunReadsTheScriptFromAFileOrFromStandardInput) {
 }
 
 TEST_F(Veqhost, RunSharesOneLoadAndGoesOnAfterAReport) {
-    // The third open (the second call's; the first call opened the history twice, to write and
-    // to look at its end) fails only when both calls count in one load of the library.
+    // The fourth open (the second call's own; each call first opens its history to look at its
+    // first line) fails only when both calls count in one load of the library.
     const std::string script = "sch_create " + quoted(folder / "a.img") + "\n" + "sch_create " +
                                quoted(folder / "b.img") + "\n" + "sch_create\n" + "sch_param " +
                                quoted(folder / "a.sch") + " after\n";
     const ProcessResult run =
-        veqhost({u"--json", u"run", u"-"}, {{"ZCOMMON_FAIL", u"zfio_Open@3"}}, script);
+        veqhost({u"--json", u"run", u"-"}, {{"ZCOMMON_FAIL", u"zfio_Open@4"}}, script);
     EXPECT_EQ(run.exit_code, kReported) << run.err;
     const auto lines = call_lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;

@@ -63,6 +63,8 @@ std::u16string reason_text(os::ErrorCode error) {
         case kNoConfigurationFolder: return u"no configuration folder is known";
         case kNotRegularFile: return u"not a regular file";
         case kPositionOutOfRange: return u"the position does not fit in 32 bits";
+        case kOpenForWriting: return u"the file is open for writing";
+        case kEndOffset: return u"a seek from the end takes no offset here";
         case kReaderTakesNothing: return u"the reader took nothing for 5 seconds";
         case kNotUtf8: return u"the text is not valid UTF-8";
         case kForeignLink:

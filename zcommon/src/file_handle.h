@@ -24,6 +24,7 @@ struct zfio_File {
     bool at_end_of_file = false;
     zc::DecodedBuffer decoded;       // the buffer decoded ahead, for text that is not plain ASCII
     zc::strict::ToldPositions told;  // strict: what zfio_CompatibleFseek takes; else empty
+    zc::strict::WriterRegistration writer;  // strict: a handle open for writing, when refused
 };
 
 namespace zc {

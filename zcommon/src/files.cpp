@@ -2,6 +2,7 @@
 // line reader's (line_reader.cpp).
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "file_handle.h"
@@ -41,6 +42,10 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
     const char16_t* what = u"Cannot seek in file";
     if (origin < 0 || origin > 2) {
         ZC_FAIL_REASON(slot, kOperation, what, &file.path, zc::kInvalidArgument);
+        return -1;
+    }
+    if (origin == 2 && offset != 0 && zc::strict::refuses_end_offsets()) {
+        ZC_FAIL_REASON(slot, kOperation, what, &file.path, zc::kEndOffset);
         return -1;
     }
     if (file.reading && origin != 2) {
@@ -131,10 +136,19 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
         file->reading = chosen->reading;
         file->text = chosen->text && (!file->reading || zc::strict::kReadingDropsCarriageReturn);
         if (file->reading) file->buffer = std::make_unique<unsigned char[]>(zc::kReadBufferSize);
+        std::filesystem::path identity;
+        if (zc::strict::refuses_open_beside_writer()) {
+            identity = zc::strict::OpenWriters::identity(name);
+            if (zc::strict::OpenWriters::holds(identity)) {
+                ZC_FAIL_REASON(slot, kOperation, what, &name, zc::kOpenForWriting);
+                return nullptr;
+            }
+        }
         if (zc::os::ErrorCode error = file->handle.open(zc::os::open, name, chosen->access)) {
             ZC_FAIL_REASON(slot, kOperation, what, &name, error);
             return nullptr;
         }
+        if (!file->reading && !identity.empty()) file->writer.hold(std::move(identity));
         return file.release();
     });
 }

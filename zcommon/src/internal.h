@@ -144,6 +144,9 @@ inline constexpr os::ErrorCode kNoConfigurationFolder = -6;
 inline constexpr os::ErrorCode kNotRegularFile = -7;
 // A position that the strict build cannot tell in 32 bits.
 inline constexpr os::ErrorCode kPositionOutOfRange = -8;
+// What the strict build refuses under its settings for some test runs (strict.h).
+inline constexpr os::ErrorCode kOpenForWriting = -9;
+inline constexpr os::ErrorCode kEndOffset = -10;
 // A FIFO's or a socket's reader made no room for a write in the time a write may wait.
 inline constexpr os::ErrorCode kReaderTakesNothing = -20;
 // Text from the system (an environment variable's value) that is not UTF-8.

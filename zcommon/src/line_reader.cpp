@@ -429,6 +429,7 @@ ZCOMMON_API char16_t* zfio_Fgets(char16_t* buffer, int count, zfio_File* file,
         return nullptr;
     }
     buffer[stored] = u'\0';
+    zc::strict::scribble_past_terminator(buffer, stored, static_cast<size_t>(count));
     return buffer;
 }
 

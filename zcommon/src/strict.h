@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -100,6 +103,91 @@ constexpr zfio_Position told_value(int64_t offset) noexcept {
 constexpr int64_t offset_of_told(zfio_Position value) noexcept {
     return int64_t{INT32_MAX} - value;
 }
+
+// ---- reading ----
+
+// Strict: zfio_Fgets writes zeros, line feeds and letters into every unit after the terminator
+// up to count, so that a caller reading past the terminator is caught.
+inline void scribble_past_terminator(char16_t* buffer, size_t terminator, size_t count) noexcept {
+    if constexpr (kStrict) {
+        constexpr char16_t kScribble[] = {u'\0', u'\n', u'Q', u'\0', u'x'};
+        for (size_t i = terminator + 1; i < count; ++i) {
+            buffer[i] = kScribble[i % std::size(kScribble)];
+        }
+    }
+}
+
+// ---- settings for some test runs ----
+// Two further freedoms of a host's zCommon, each switched on by an environment variable (any
+// value but empty or "0") for test runs made in addition, so that the ordinary path is still run
+// strictly too.
+
+inline bool setting(const char* name) noexcept {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+// A second open of a file that is open for writing is refused, as a Windows zCommon opening with
+// a narrow share mode would refuse it.
+inline bool refuses_open_beside_writer() noexcept {
+    return kStrict && setting("ZCOMMON_STRICT_EXCLUSIVE_WRITERS");
+}
+// zfio_Seek from the end (origin 2) fails for any offset but 0.
+inline bool refuses_end_offsets() noexcept {
+    return kStrict && setting("ZCOMMON_STRICT_NO_END_OFFSETS");
+}
+
+// The files open for writing, by the name their path leads to; a handle registers while open.
+class OpenWriters {
+  public:
+    // The name a file is known by here, or empty when it cannot be told.
+    static std::filesystem::path identity(const std::u16string& path) noexcept {
+        try {
+            return std::filesystem::weakly_canonical(std::filesystem::path(path));
+        } catch (...) {
+            return {};
+        }
+    }
+    static bool holds(const std::filesystem::path& name) {
+        const std::lock_guard lock(mutex());
+        return !name.empty() && names().contains(name);
+    }
+    static void add(const std::filesystem::path& name) {
+        const std::lock_guard lock(mutex());
+        if (!name.empty()) names().insert(name);
+    }
+    static void remove(const std::filesystem::path& name) noexcept {
+        const std::lock_guard lock(mutex());
+        if (const auto found = names().find(name); found != names().end()) names().erase(found);
+    }
+
+  private:
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::multiset<std::filesystem::path>& names() {
+        static std::multiset<std::filesystem::path> instance;
+        return instance;
+    }
+};
+
+// Kept by a handle open for writing while refuses_open_beside_writer() holds.
+class WriterRegistration {
+  public:
+    WriterRegistration() = default;
+    WriterRegistration(const WriterRegistration&) = delete;
+    WriterRegistration& operator=(const WriterRegistration&) = delete;
+    ~WriterRegistration() {
+        if (!name_.empty()) OpenWriters::remove(name_);
+    }
+    void hold(std::filesystem::path name) {
+        OpenWriters::add(name);
+        name_ = std::move(name);
+    }
+
+  private:
+    std::filesystem::path name_;
+};
 
 // ---- text ----
 
