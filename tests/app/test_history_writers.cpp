@@ -156,6 +156,10 @@ TEST_F(HistoryWriters, ALastLineWithoutItsLineFeedIsEndedBeforeTheNewLine) {
         {kHeader + "| as" + zeros(3), kHeader + "| as" + zeros(3) + "\n\t>>  p\n"},
         {kHeader + zeros(1), kHeader + zeros(1) + "\n\t>>  p\n"},
         {kHeader + "| as" + zeros(2) + "\n", kHeader + "| as" + zeros(2) + "\n\t>>  p\n"},
+        {kHeader + zeros(14), kHeader + zeros(14) + "\n\t>>  p\n"},
+        {kHeader + "| 01/01/24 " + zeros(1) + " junk\n",
+         kHeader + "| 01/01/24 " + zeros(1) + " junk\n\t>>  p\n"},
+        {kHeader + "| x\n" + zeros(1), kHeader + "| x\n" + zeros(1) + "\n\t>>  p\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(veqtest::escaped(c.before));
@@ -165,6 +169,12 @@ TEST_F(HistoryWriters, ALastLineWithoutItsLineFeedIsEndedBeforeTheNewLine) {
     std::filesystem::remove(folder / "plot12.sch");
     EXPECT_FALSE(call(u"sch_param", {path16(folder / "plot12.sch"), u"p"}).reported());
     EXPECT_EQ(read_bytes(folder / "plot12.sch"), "\t>>  p\n");
+
+    // A zero tail is ended once; the lines after it end their own.
+    const std::u16string zero_tail = write(kHeader + zeros(14));
+    EXPECT_FALSE(call(u"sch_param", {zero_tail, u"p"}).reported());
+    EXPECT_FALSE(call(u"sch_param", {zero_tail, u"q"}).reported());
+    EXPECT_EQ(read_bytes(folder / "plot12.sch"), kHeader + zeros(14) + "\n\t>>  p\n\t>>  q\n");
 
     // Only the first line of the call gets it; sch_create ends a torn line as well.
     EXPECT_FALSE(call(u"sch_param", {write(kTorn), u"a", u"b"}).reported());
@@ -250,6 +260,13 @@ TEST_F(HistoryWriters, AFileThatIsNoHistoryIsNeverWritten) {
         {"notes", "my notes\n", false},
         {"a raw raster of a zero byte first", std::string("\0\x01\x02raster", 9), false},
         {"a raster of P and a zero byte", std::string("P\0\x01\x02", 4), false},
+        {"a first line cut short by a zero byte", "Processing Hist" + zeros(1), false},
+        {"a zero byte inside a first line", "Processing" + zeros(1) + " History\n", false},
+        {"a history with a zero byte in its second line",
+         kHeader + "| 01/01/24 " + zeros(1) + " junk\n", true},
+        {"a history with a zero tail", kHeader + zeros(14), true, true},
+        {"a zero byte past the first 1023 characters of an entry",
+         "|" + std::string(1100, 'x') + zeros(1) + "\n", true},
         {"a history", kHeader + "| 02/03/24 10:00:01 | CORRECT | a.corenv\n", true},
         {"a history begun by sch_param", "\t>>  cloud mask on\n", true},
         {"a first line cut short", "Processing Hist", true, true},
