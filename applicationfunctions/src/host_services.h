@@ -25,10 +25,10 @@
 //   zfio_FileExists answers zero for a directory, as its name and its sibling
 //   zfio_FileNameExistAsFileOrDir say (veqdcreate and the rule that a directory is never deleted
 //   rely on it; a zCommon counting directories would make veqdcreate fail for every directory);
-//   %s in a format is a wide string (every report format relies on it); and the history writers
-//   look at how a history ends (appending.h) by opening it a second time, for reading, while
-//   their own handle is open, and seeking to two bytes before its end: a zCommon that refuses
-//   either makes the look tell nothing, and the new line then continues a torn last line.
+//   %s in a format is a wide string (every report format relies on it).
+// - The history writers' looks (appending.h) read nothing of a buffer past a read's terminator,
+//   open the file before the writer does and again beside it (and alone where that is refused),
+//   and seek two bytes before the end or, where that is refused, read the file from its start.
 #ifndef VEQ_HOST_SERVICES_H
 #define VEQ_HOST_SERVICES_H
 
