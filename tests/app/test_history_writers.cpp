@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <regex>
 
 #include "file_test.h"
@@ -31,6 +33,9 @@ class HistoryWriters : public veqtest::FileTest {
 const std::string kHeader = "Processing History File for plot12.img\n";
 // A parameter line cut short: an entry line that continued it would begin no line with "|".
 const std::string kTorn = "\t>>  train";
+
+// The beginnings of the lines a history holds.
+const std::string kLineStarts[] = {"Processing History File for", "|", "\t>>"};
 
 std::string zeros(size_t count) {
     return std::string(count, '\0');
@@ -320,6 +325,43 @@ TEST_F(HistoryWriters, AFileThatIsNoHistoryIsNeverWritten) {
     ASSERT_EQ(ztst_SetFailures("zfio_Fgets"), 0);
     EXPECT_FALSE(call(u"sch_param", {path16(file), u"p"}).reported());
     EXPECT_EQ(read_bytes(file), kHeader + "\t>>  p\n");
+}
+
+// Files of every shape the looks meet (zero bytes anywhere, line feeds, the beginnings of a
+// history's lines, first lines about the 1023 characters a read takes), in one-byte characters so
+// that the bytes are the characters read: each is refused exactly when its first read holds a zero
+// or begins no history line, and otherwise written with a line feed first exactly when it ends
+// inside a line.
+TEST_F(HistoryWriters, EveryFileIsRefusedOrEndedAsItsBytesSay) {
+    const std::string starts[] = {"", "Processing History File for a.img\n", "| 01/01/24 | S | o\n",
+                                  "\t>>  p\n", "Proc", "|", "\t>"};
+    const char alphabet[] = {'\0', '\n', '|', 'x', 'P', '\t', '>'};
+    std::mt19937 random(20270103);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = starts[pick(std::size(starts))];
+        const size_t more = pick(4) == 0 ? 1000 + pick(60) : pick(24);
+        for (size_t i = 0; i < more; ++i) {
+            bytes += pick(3) == 0 ? alphabet[pick(std::size(alphabet))] : 'x';
+        }
+        if (pick(3) == 0) bytes += '\n';
+        // The first read: up to 1023 characters, the line feed that ends it counted.
+        const size_t line_feed = bytes.find('\n');
+        const std::string first = bytes.substr(
+            0, std::min(line_feed == std::string::npos ? bytes.size() : line_feed + 1, size_t{1023}));
+        const std::string text = first.substr(0, first.find_first_of(std::string("\n\0", 2)));
+        const bool begins = std::any_of(
+            std::begin(kLineStarts), std::end(kLineStarts), [&](const std::string& start) {
+                return text.starts_with(start) || start.starts_with(text);
+            });
+        const bool refused = first.find('\0') != std::string::npos || !begins;
+        const bool torn = !bytes.empty() && bytes.back() != '\n';
+        SCOPED_TRACE(veqtest::escaped(bytes));
+        const auto outcome = call(u"sch_param", {write(bytes), u"p"});
+        EXPECT_EQ(outcome.reported(), refused);
+        EXPECT_EQ(read_bytes(folder / "plot12.sch"),
+                  refused ? bytes : bytes + (torn ? "\n" : "") + "\t>>  p\n");
+    }
 }
 
 // A refusal is made before anything is opened for writing: the only open is the look's, and a
