@@ -222,22 +222,21 @@ StartLook look_at_start(const char16_t* path, bool must_be_history) noexcept {
     if (!first.got) return look;  // an empty file (or one that cannot be read) tells nothing
     // A byte-order mark is not text; a host's zCommon may deliver it.
     const size_t mark = first.visible > 0 && line[0] == kByteOrderMark ? 1 : 0;
+    const size_t text = first.visible - mark;
+    const bool begins = begins_history_line(line + mark, text);
+    const bool stopped_short =
+        first.visible > 0 && line[first.visible - 1] != u'\n' && first.visible < kLineRoom;
+    // Whether a zero character follows matters where the text seen would be a history's, or is
+    // all the file may hold.
+    const bool zero_matters = must_be_history ? begins : text == 0;
     Zero zero = Zero::none;
     if (first.visible == 0) {
         zero = Zero::held;
-    } else if (line[first.visible - 1] != u'\n' && first.visible < kLineRoom) {
-        // Past a visible beginning that begins no history line, nothing matters.
-        if (must_be_history && !begins_history_line(line + mark, first.visible - mark)) {
-            look.not_history = true;
-            return look;
-        }
+    } else if (stopped_short && zero_matters) {
         zero = zero_after_short_read(file.get(), first.visible);
     }
-    look.holds_text = first.visible > mark || zero == Zero::held;
-    look.not_history = must_be_history &&
-                       (zero == Zero::held ||
-                        (first.visible > mark &&
-                         !begins_history_line(line + mark, first.visible - mark)));
+    look.holds_text = text > 0 || zero == Zero::held;
+    look.not_history = must_be_history && (zero == Zero::held || !begins);
     return look;
 }
 

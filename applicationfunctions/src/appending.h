@@ -57,9 +57,8 @@ OwnedFile open_for_append(Call& call, const char16_t* path, const char16_t* mode
 template <class Write>
 zstr_StringList* append_to_file(Call& call, const char16_t* path, const char16_t* mode, Look look,
                                 Write write) {
-    const StartLook start = look == Look::nothing
-                                ? StartLook{}
-                                : look_at_start(path, look == Look::named_history);
+    const StartLook start =
+        look == Look::nothing ? StartLook{} : look_at_start(path, look == Look::named_history);
     if (start.not_history) return call.report(u"File %s is not a history file", path);
     OwnedFile file = open_for_append(call, path, mode);
     if (!file) return nullptr;

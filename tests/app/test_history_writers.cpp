@@ -333,8 +333,13 @@ TEST_F(HistoryWriters, AFileThatIsNoHistoryIsNeverWritten) {
 // or begins no history line, and otherwise written with a line feed first exactly when it ends
 // inside a line.
 TEST_F(HistoryWriters, EveryFileIsRefusedOrEndedAsItsBytesSay) {
-    const std::string starts[] = {"", "Processing History File for a.img\n", "| 01/01/24 | S | o\n",
-                                  "\t>>  p\n", "Proc", "|", "\t>"};
+    const std::string starts[] = {"",
+                                  "Processing History File for a.img\n",
+                                  "| 01/01/24 | S | o\n",
+                                  "\t>>  p\n",
+                                  "Proc",
+                                  "|",
+                                  "\t>"};
     const char alphabet[] = {'\0', '\n', '|', 'x', 'P', '\t', '>'};
     std::mt19937 random(20270103);
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -348,7 +353,8 @@ TEST_F(HistoryWriters, EveryFileIsRefusedOrEndedAsItsBytesSay) {
         // The first read: up to 1023 characters, the line feed that ends it counted.
         const size_t line_feed = bytes.find('\n');
         const std::string first = bytes.substr(
-            0, std::min(line_feed == std::string::npos ? bytes.size() : line_feed + 1, size_t{1023}));
+            0,
+            std::min(line_feed == std::string::npos ? bytes.size() : line_feed + 1, size_t{1023}));
         const std::string text = first.substr(0, first.find_first_of(std::string("\n\0", 2)));
         const bool begins = std::any_of(
             std::begin(kLineStarts), std::end(kLineStarts), [&](const std::string& start) {
