@@ -61,7 +61,7 @@ void Call::operator()() const {
     benchmark::DoNotOptimize(result);
     // Released as a host releases it: a list is deleted with a slot, never a null one.
     if (result != nullptr) zstr_StringListDelete(result, &report);
-    zerr_ReleaseErrorReport(report);
+    standin_ReleaseErrorReport(report);
 }
 
 void time_against(benchmark::State& state, const std::function<void()>& work,

@@ -1,5 +1,7 @@
-# Checks that a shared library exports exactly the names of a list, one name a line.
-#   cmake -DLIBRARY=FILE -DEXPECTED=LIST -DOBJDUMP=TOOL|-DNM=TOOL -P check-exports.cmake
+# Checks that a shared library exports exactly the names of a list, one name a line, and of a
+# second list when ALSO_EXPECTED names one.
+#   cmake -DLIBRARY=FILE -DEXPECTED=LIST [-DALSO_EXPECTED=LIST] -DOBJDUMP=TOOL|-DNM=TOOL
+#         -P check-exports.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/name-lists.cmake)
 if(OBJDUMP)
@@ -10,4 +12,4 @@ if(OBJDUMP)
 else()
     veq_nm_names(actual ${NM} ${LIBRARY} --defined-only)
 endif()
-veq_compare_names("${actual}" ${EXPECTED} "exports of ${LIBRARY}")
+veq_compare_names("${actual}" ${EXPECTED} "exports of ${LIBRARY}" ${ALSO_EXPECTED})

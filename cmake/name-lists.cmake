@@ -19,10 +19,16 @@ function(veq_objdump_table out objdump file heading)
     set(${out} "${table}" PARENT_SCOPE)
 endfunction()
 
-# veq_compare_names(NAMES LIST WHAT): the names a tool listed equal a list kept in the repository
-# (one name a line; lines starting with # are comments), both ways.
+# veq_compare_names(NAMES LIST WHAT [MORE_LIST]): the names a tool listed equal a list kept in the
+# repository (one name a line; lines starting with # are comments), together with those of
+# MORE_LIST when given, both ways.
 function(veq_compare_names actual expected_file what)
     file(STRINGS ${expected_file} expected REGEX "^[A-Za-z_]")
+    foreach(more_file ${ARGN})
+        file(STRINGS ${more_file} more REGEX "^[A-Za-z_]")
+        list(APPEND expected ${more})
+        string(APPEND expected_file " and ${more_file}")
+    endforeach()
     list(SORT actual)
     list(REMOVE_DUPLICATES actual)
     set(unexpected ${actual})

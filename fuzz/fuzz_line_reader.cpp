@@ -50,7 +50,7 @@ std::vector<Line> read_and_seek_back(const std::u16string& path, size_t size, bo
     // buffer of one unit (and its terminator) has.
     if (slot != nullptr) {
         FUZZ_CHECK(count == 2 && std::u16string(zerr_ReportFunction(slot)) == u"zfio_Fgets");
-        zerr_ReleaseErrorReport(slot);
+        standin_ReleaseErrorReport(slot);
         slot = nullptr;
     }
     // Seek back to every told position, latest first, and read the line again.

@@ -45,8 +45,9 @@ constexpr FunctionHelp kFunctions[] = {
      "Makes sure a directory exists, creating it and its missing parents.",
      "DIRECTORY  the directory", "null"},
     {"veqdreadonly", "DIRECTORY",
-     "Tells whether a file can be created in a directory, by creating and deleting a probe "
-     "file VEQTempFile_DeleteMe.<16 random hex digits> in it.",
+     "Tells whether a file can be created in a directory, by creating a probe file "
+     "VEQTempFile_<8 random characters> in it, moving it to VEQTempFile_DeleteMe unless that "
+     "name is taken, and deleting it.",
      "DIRECTORY  the directory, ending with a path separator: none is added, so without one "
      "the parent folder is probed",
      "null when the directory can be written, else a list holding \"1\""},

@@ -38,10 +38,10 @@ void release(Outcome& outcome) {
     if (outcome.result != nullptr) {
         zerr_ErrorReport* slot = nullptr;
         zstr_StringListDelete(outcome.result, &slot);
-        zerr_ReleaseErrorReport(slot);
+        standin_ReleaseErrorReport(slot);
         outcome.result = nullptr;
     }
-    zerr_ReleaseErrorReport(outcome.report);
+    standin_ReleaseErrorReport(outcome.report);
     outcome.report = nullptr;
 }
 

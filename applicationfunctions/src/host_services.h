@@ -5,9 +5,11 @@
 // - It imports exactly the operations listed in tests/app/imports.txt, with the behaviour
 //   zcommon.h gives them; the build checks the import table against that list. A DLL importing a
 //   name the host's zCommon does not export would not load at all.
-// - Releasing a report chain has no operation of that list: the frame finds zCommon's
-//   zerr_ReleaseErrorReport when it first needs it (release_reports below). Where the loaded
-//   zCommon has none, the reports a call made but did not deliver are left to the host.
+// - Releasing a report chain has no operation of that list, and the library calls no operation
+//   outside it under a guessed name and signature. Only our stand-in zCommon's own extension,
+//   standin_ReleaseErrorReport, is looked up when first needed (release_reports below), so that
+//   veqhost and the leak checks see every report released; against a zCommon without it (the
+//   host's) the reports a call made but did not deliver are left to the host.
 // - The time value of ztim_Time and the broken-down fields of ztim_Localtime and ztim_Strftime
 //   have the host's layout, which the library never reads: it hands zCommon zeroed, aligned
 //   storage far larger than any plausible layout (TimeValue, TimeFields).
@@ -36,9 +38,9 @@
 
 namespace veq {
 
-// Releases a report chain through the loaded zCommon's release operation, looked up at the first
-// call (never when the library is loaded, which runs no code of its own). Without such an
-// operation it does nothing. Null is accepted.
+// Releases a report chain through standin_ReleaseErrorReport of the loaded zCommon, looked up at
+// the first call (never when the library is loaded, which runs no code of its own). Without it,
+// it does nothing. Null is accepted.
 void release_reports(zerr_ErrorReport* report) noexcept;
 
 // A slot for a zCommon call whose failure the library does not report: what the call leaves

@@ -64,6 +64,27 @@ int32_t truncated_hundredfold(double value) {
     return representable ? static_cast<int32_t>(product) : INT32_MIN;
 }
 
+// Writes value as "%03d" gives it: a minus sign in front, then zeros up to three characters with
+// the sign counted, then the digits in full. The library writes the digits itself rather than
+// through zCommon's formatting: a host's wide sprintf may or may not take a buffer count, and no
+// call form is safe on both. text has room for "-2147483648" and the terminator.
+void write_three_digits(int32_t value, char16_t (&text)[12]) {
+    // Negated unsigned, so that INT32_MIN, whose magnitude no int32_t holds, needs no overflow.
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0) magnitude = 0u - magnitude;
+    char16_t reversed[10];
+    size_t digits = 0;
+    do {
+        reversed[digits++] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    size_t length = 0;
+    if (value < 0) text[length++] = u'-';
+    while (length + digits < 3) text[length++] = u'0';
+    while (digits != 0) text[length++] = reversed[--digits];
+    text[length] = u'\0';
+}
+
 }  // namespace
 
 VEQ_FUNCTION(veqformatname) {
@@ -77,8 +98,7 @@ VEQ_FUNCTION(veqnospaces) {
 }
 
 VEQ_FUNCTION(sch_times_hundred) {
-    char16_t text[16];  // "-2147483648" is the longest
-    ztxt_Text_sprintf(text, std::size(text), u"%03d",
-                      truncated_hundredfold(ztxt_Text_strtod(args[0], nullptr)));
+    char16_t text[12];  // "-2147483648" is the longest
+    write_three_digits(truncated_hundredfold(ztxt_Text_strtod(args[0], nullptr)), text);
     return quoted_result(call, text);
 }

@@ -1,4 +1,11 @@
-// The library's only platform code: finding zCommon's report release at run time.
+// The library's only platform code: finding the stand-in zCommon's report release at run time.
+//
+// A host's zCommon documents no operation that releases a report, and a release it may export
+// under a zCommon name could take other arguments (the pointer's address, say): called as a guess,
+// it would corrupt the host's heap. So the library calls only standin_ReleaseErrorReport, which
+// our own zCommon adds under a prefix no zCommon family has, so that veqhost and the tests see
+// every report released. Where it is missing (in the host) undelivered reports are left to the
+// host, and no other name is ever tried.
 //
 // The release is looked up in the very module that serves the library's zCommon imports (found
 // from the address of one of them), so a second zCommon elsewhere in the process is never asked.
@@ -20,9 +27,9 @@ namespace {
 
 using Release = void (*)(zerr_ErrorReport*);
 
-constexpr char kReleaseName[] = "zerr_ReleaseErrorReport";
+constexpr char kReleaseName[] = "standin_ReleaseErrorReport";
 
-// The release operation of the zCommon the library is bound to, or null.
+// The stand-in's release in the zCommon the library is bound to, or null.
 Release find_release() noexcept {
     // Any import would do; this one is certain to be there.
     const auto* imported = reinterpret_cast<const void*>(&zerr_CreateErrorReport);

@@ -1,6 +1,6 @@
-// Calls a few application functions as a host does whose zCommon may lack the report release,
-// and prints what they answered. Nothing of zCommon is linked in: the library is loaded by path,
-// and zCommon's operations are looked up in the zCommon module the library brought in.
+// Calls a few application functions as a host does whose zCommon may lack the stand-in's report
+// release, and prints what they answered. Nothing of zCommon is linked in: the library is loaded
+// by path, and zCommon's operations are looked up in the zCommon module the library brought in.
 //   release_probe LIBRARY ZCOMMON_FILE_NAME FOLDER
 // The calls: reports replaced within a call, calls without a slot, and the "1" of a directory
 // that cannot be written, each of which leaves the library reports of its own to release. Prints
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         !find(zcommon, "ztst_ReportsAlive", z.reports_alive)) {
         return fail("zCommon lacks an operation the probe reads results with");
     }
-    find(zcommon, "zerr_ReleaseErrorReport", z.release);
+    find(zcommon, "standin_ReleaseErrorReport", z.release);
     std::printf("release operation: %s\n", z.release != nullptr ? "present" : "absent");
 
     const std::u16string folder = words[2] + u"/";

@@ -18,14 +18,15 @@ using Entries = std::vector<std::u16string>;
 
 namespace {
 
-// The name every probe had before probes drew names of their own.
-const std::string kOldProbe = "VEQTempFile_DeleteMe";
+// The name a probe is moved to once made, after the argument.
+const std::string kFixedName = "VEQTempFile_DeleteMe";
 const std::u16string kSeparator(1, std::filesystem::path::preferred_separator);
 
-// The probe files left in where: names of prefix, then the old name, a dot and 16 hex digits.
+// The probe files left in where under the names they are made under: prefix, "VEQTempFile_" and
+// 8 base-32 characters.
 std::vector<std::filesystem::path> probes_in(const std::filesystem::path& where,
                                              const std::string& prefix) {
-    const std::regex probe(prefix + kOldProbe + "\\.[0-9a-f]{16}");
+    const std::regex probe(prefix + "VEQTempFile_[a-z2-7]{8}");
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(where)) {
         const std::string name = entry.path().filename().string();
@@ -86,6 +87,7 @@ TEST_F(Directories, CreateReportsWhatItCouldNotMake) {
 TEST_F(Directories, AWritableDirectoryAnswersNullAndKeepsNoProbe) {
     expect_quiet_null(call(u"veqdreadonly", {path16(folder.path()) + kSeparator}));
     EXPECT_EQ(ztst_CallCount("zfio_Open"), 1);
+    EXPECT_EQ(ztst_CallCount("zfio_Frename"), 1);
     EXPECT_EQ(ztst_CallCount("zfio_FileUnlink"), 1);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
@@ -109,7 +111,7 @@ TEST_F(Directories, ADirectoryThatCannotBeWrittenAnswersOne) {
     EXPECT_TRUE(call(u"veqdreadonly", {at("missing") + kSeparator}).reported());
 }
 
-TEST_F(Directories, TheProbeIsTheArgumentWithARandomNameAttached) {
+TEST_F(Directories, TheProbeIsMadeUnderARandomNameAndMovedToTheFixedOne) {
     std::filesystem::create_directory(folder / "sub");
     // The current directory is given back however the test ends, so the folder can be removed.
     struct WorkingDirectory {
@@ -134,13 +136,23 @@ TEST_F(Directories, TheProbeIsTheArgumentWithARandomNameAttached) {
         EXPECT_EQ(ztst_CallCount("zfio_FileUnlink"), 1);
         EXPECT_EQ(names(), (std::vector<std::string>{"sub"}));
         EXPECT_TRUE(std::filesystem::is_empty(folder / "sub"));
-        // Probes that cannot be deleted stay, and show where they were made and that each call
-        // draws a name of its own.
+        // A probe that cannot be deleted stays: moved, under the fixed name.
         ASSERT_EQ(ztst_SetFailures("zfio_FileUnlink"), 0);
-        for (int i = 0; i < 2; ++i) {
-            veqtest::expect_report(call(u"veqdreadonly", {c.directory}), u"veqdreadonly",
-                                   "Error deleting temp file", {u"zfio_FileUnlink"});
-        }
+        veqtest::expect_report(call(u"veqdreadonly", {c.directory}), u"veqdreadonly",
+                               "Error deleting temp file", {u"zfio_FileUnlink"});
+        const std::filesystem::path fixed = c.where / (c.prefix + kFixedName);
+        EXPECT_EQ(read_bytes(fixed), "");
+        EXPECT_TRUE(probes_in(c.where, c.prefix).empty());
+        // The next one cannot move there, and stays under the name it was made under; so do
+        // those whose move fails. Each call draws a name of its own.
+        ASSERT_EQ(ztst_SetFailures("zfio_FileUnlink"), 0);
+        veqtest::expect_report(call(u"veqdreadonly", {c.directory}), u"veqdreadonly",
+                               "Error deleting temp file", {u"zfio_FileUnlink"});
+        std::filesystem::remove(fixed);
+        ASSERT_EQ(ztst_SetFailures("zfio_Frename,zfio_FileUnlink"), 0);
+        veqtest::expect_report(call(u"veqdreadonly", {c.directory}), u"veqdreadonly",
+                               "Error deleting temp file", {u"zfio_FileUnlink"});
+        EXPECT_FALSE(std::filesystem::exists(fixed));
         const std::vector<std::filesystem::path> left = probes_in(c.where, c.prefix);
         ASSERT_EQ(left.size(), 2u);
         EXPECT_NE(left[0], left[1]);
@@ -151,47 +163,50 @@ TEST_F(Directories, TheProbeIsTheArgumentWithARandomNameAttached) {
     }
 }
 
-// What another user may have left at the name every probe once had is never opened, emptied or
-// deleted, and changes nothing of the answer.
-TEST_F(Directories, WhatLiesAtTheFixedOldProbeNameIsLeftAlone) {
+// What an earlier probe or another user left at the fixed name is never opened, emptied, replaced
+// or deleted (the move there never replaces), and changes nothing of the answer.
+TEST_F(Directories, WhatLiesAtTheFixedNameIsLeftAlone) {
     const std::u16string directory = path16(folder.path()) + kSeparator;
-    write_bytes(folder / kOldProbe, "someone's data");
+    write_bytes(folder / kFixedName, "someone's data");
     expect_quiet_null(call(u"veqdreadonly", {directory}));
-    EXPECT_EQ(read_bytes(folder / kOldProbe), "someone's data");
+    EXPECT_EQ(read_bytes(folder / kFixedName), "someone's data");
+    EXPECT_EQ(names(), (std::vector<std::string>{kFixedName}));
 
-    // A directory there once made a writable directory answer "not writable".
-    std::filesystem::remove(folder / kOldProbe);
-    std::filesystem::create_directory(folder / kOldProbe);
+    // A directory there must not make a writable directory answer "not writable".
+    std::filesystem::remove(folder / kFixedName);
+    std::filesystem::create_directory(folder / kFixedName);
     expect_quiet_null(call(u"veqdreadonly", {directory}));
-    EXPECT_TRUE(std::filesystem::is_empty(folder / kOldProbe));
-    EXPECT_EQ(names(), (std::vector<std::string>{kOldProbe}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / kFixedName));
+    EXPECT_EQ(names(), (std::vector<std::string>{kFixedName}));
 }
 
-TEST_F(Directories, ALinkAtTheOldProbeNameIsNotFollowed) {
+TEST_F(Directories, ALinkAtTheFixedNameIsNeitherFollowedNorReplaced) {
     veqtest::TempFolder elsewhere("private");
     write_bytes(elsewhere / "private.txt", "private bytes");
     const std::u16string directory = path16(folder.path()) + kSeparator;
-    if (const auto reason = veqtest::make_symlink(elsewhere / "private.txt", folder / kOldProbe)) {
+    if (const auto reason = veqtest::make_symlink(elsewhere / "private.txt", folder / kFixedName)) {
         GTEST_SKIP() << *reason;
     }
     expect_quiet_null(call(u"veqdreadonly", {directory}));
     EXPECT_EQ(read_bytes(elsewhere / "private.txt"), "private bytes");
-    EXPECT_TRUE(std::filesystem::is_symlink(folder / kOldProbe));
+    ASSERT_TRUE(std::filesystem::is_symlink(folder / kFixedName));
+    EXPECT_EQ(std::filesystem::read_symlink(folder / kFixedName), elsewhere / "private.txt");
+    EXPECT_EQ(names(), (std::vector<std::string>{kFixedName}));
 
     // A dangling link never has its target created.
-    std::filesystem::remove(folder / kOldProbe);
-    ASSERT_FALSE(veqtest::make_symlink(elsewhere / "planted.txt", folder / kOldProbe));
+    std::filesystem::remove(folder / kFixedName);
+    ASSERT_FALSE(veqtest::make_symlink(elsewhere / "planted.txt", folder / kFixedName));
     expect_quiet_null(call(u"veqdreadonly", {directory}));
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "planted.txt"));
-    EXPECT_TRUE(std::filesystem::is_symlink(folder / kOldProbe));
-    EXPECT_EQ(names(), (std::vector<std::string>{kOldProbe}));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / kFixedName));
+    EXPECT_EQ(names(), (std::vector<std::string>{kFixedName}));
 }
 
-TEST_F(Directories, AFifoAtTheOldProbeNameIsLeftAlone) {
-    if (const auto reason = veqtest::make_fifo(folder / kOldProbe)) GTEST_SKIP() << *reason;
+TEST_F(Directories, AFifoAtTheFixedNameIsLeftAlone) {
+    if (const auto reason = veqtest::make_fifo(folder / kFixedName)) GTEST_SKIP() << *reason;
     expect_quiet_null(call(u"veqdreadonly", {path16(folder.path()) + kSeparator}));
-    EXPECT_TRUE(std::filesystem::is_fifo(folder / kOldProbe));
-    EXPECT_EQ(names(), (std::vector<std::string>{kOldProbe}));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / kFixedName));
+    EXPECT_EQ(names(), (std::vector<std::string>{kFixedName}));
 }
 
 // Probes that run at once in one directory never delete each other's file.
@@ -226,25 +241,33 @@ TEST_F(Directories, ParallelProbesOfOneDirectoryDoNotMeet) {
 TEST_F(Directories, CleanUpFailuresAreReportedAndStillAnswerWritable) {
     struct Case {
         const char* failing;
-        std::string message;
+        std::string message;  // empty: no report
         std::u16string cause;
-        bool probe_left;
+        std::vector<std::string> left;  // what stays in the folder
     };
     const Case cases[] = {
-        {"zfio_Close", "Error closing temp file", u"zfio_Close", false},
-        {"zfio_FileUnlink", "Error deleting temp file", u"zfio_FileUnlink", true},
+        {"zfio_Close", "Error closing temp file", u"zfio_Close", {}},
+        {"zfio_FileUnlink", "Error deleting temp file", u"zfio_FileUnlink", {kFixedName}},
         // The second report takes the place of the first.
-        {"zfio_Close,zfio_FileUnlink", "Error deleting temp file", u"zfio_FileUnlink", true},
+        {"zfio_Close,zfio_FileUnlink",
+         "Error deleting temp file",
+         u"zfio_FileUnlink",
+         {kFixedName}},
+        // A probe that cannot be moved is deleted where it was made: no failure of the call.
+        {"zfio_Frename", "", u"", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
         ASSERT_EQ(ztst_SetFailures(c.failing), 0);
-        veqtest::expect_report(call(u"veqdreadonly", {path16(folder.path()) + kSeparator}),
-                               u"veqdreadonly", c.message, {c.cause});
+        const auto outcome = call(u"veqdreadonly", {path16(folder.path()) + kSeparator});
+        if (c.message.empty()) {
+            expect_quiet_null(outcome);
+        } else {
+            veqtest::expect_report(outcome, u"veqdreadonly", c.message, {c.cause});
+        }
         EXPECT_EQ(ztst_CallCount("zfio_FileUnlink"), 1);
-        const auto left = probes_in(folder.path(), "");
-        EXPECT_EQ(left.size(), c.probe_left ? 1u : 0u);
-        for (const auto& probe : left) std::filesystem::remove(probe);
+        EXPECT_EQ(names(), c.left);
+        for (const std::string& name : c.left) std::filesystem::remove(folder / name);
     }
 }
 
@@ -265,7 +288,9 @@ TEST_F(Directories, ANameTooLongForTheProbeAnswersOneWithoutWriting) {
     ASSERT_EQ(fits.size(), 1004u);
     expect_quiet_null(call(u"veqdreadonly", {fits}));
     EXPECT_EQ(ztst_CallCount("zfio_FileUnlink"), 1);
-    // The longest argument still gets the whole probe name: kept, it shows every digit.
+    // The longest argument still gets the whole probe names: kept, they show every character.
+    ASSERT_EQ(ztst_SetFailures("zfio_Frename,zfio_FileUnlink"), 0);
+    EXPECT_TRUE(call(u"veqdreadonly", {fits}).reported());
     ASSERT_EQ(ztst_SetFailures("zfio_FileUnlink"), 0);
     EXPECT_TRUE(call(u"veqdreadonly", {fits}).reported());
     auto left = probes_in(folder / "d", "");
@@ -273,6 +298,8 @@ TEST_F(Directories, ANameTooLongForTheProbeAnswersOneWithoutWriting) {
     left.insert(left.end(), in_dd.begin(), in_dd.end());
     ASSERT_EQ(left.size(), 1u);
     std::filesystem::remove(left[0]);
+    const bool in_d = std::filesystem::remove(folder / "d" / kFixedName);
+    EXPECT_TRUE(in_d || std::filesystem::remove(folder / "dd" / kFixedName));
 
     for (size_t length : {size_t{1005}, size_t{4000}}) {
         ASSERT_EQ(ztst_SetFailures(""), 0);
@@ -285,6 +312,26 @@ TEST_F(Directories, ANameTooLongForTheProbeAnswersOneWithoutWriting) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder / "d"));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "dd"));
+}
+
+// The probe's names are as long as the fixed one, so the probe fits wherever that name does. A
+// name may have 255 bytes (units on Windows): given without a separator, an argument ending in
+// a name of 235 characters makes probe names of exactly 255, which a writable folder takes; one
+// more character, and no probe can be made, which answers "1".
+TEST_F(Directories, AProbeFitsTheNameLimitWhereTheFixedNameDoes) {
+    struct Case {
+        size_t length;  // of the argument's last name
+        bool writable;
+    };
+    for (const Case c : {Case{235, true}, Case{236, false}}) {
+        SCOPED_TRACE(c.length);
+        ASSERT_EQ(ztst_SetFailures(""), 0);
+        const auto outcome = call(u"veqdreadonly", {at(std::string(c.length, 'n'))});
+        EXPECT_FALSE(outcome.reported());
+        EXPECT_EQ(outcome.result, c.writable ? std::nullopt : std::optional(Entries{u"1"}));
+        EXPECT_EQ(ztst_CallCount("zfio_Open"), 1);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    }
 }
 
 }  // namespace

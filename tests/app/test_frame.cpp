@@ -83,7 +83,7 @@ TEST_F(Frame, SlotIsClearedOnEntryAndStaysEmptyOnSuccess) {
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(slot, nullptr);
     EXPECT_TRUE(std::filesystem::exists(folder / "plot12.sch"));
-    zerr_ReleaseErrorReport(earlier);  // still whole: a double release would crash here
+    standin_ReleaseErrorReport(earlier);  // still whole: a double release would crash here
 }
 
 TEST_F(Frame, NullSlotDoesTheWorkAndDeliversNothing) {

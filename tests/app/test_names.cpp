@@ -2,6 +2,8 @@
 // macro-script extension or left bare; the hundredfold value; each answered as one quoted string.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +119,48 @@ TEST_F(Names, TimesHundredOutsideTheIntegerRange) {
                        {u"-infinity", u"\"-2147483648\""},
                        {u"nan", u"\"-2147483648\""},
                    });
+}
+
+// The digits are the library's own, so they are held against "%03d" as zCommon's formatting
+// writes it: zero padding with the sign counted, every width of number, both ends of the range.
+// Each input's hundredfold lies half a unit beyond the value, so that truncation lands on it.
+TEST_F(Names, TimesHundredWritesTheValueAsThreeDigitFormattingDoes) {
+    struct Written {
+        int32_t value;
+        std::u16string input;
+    };
+    const Written cases[] = {
+        {0, u"0"},
+        {0, u"-0.004"},
+        {1, u"0.015"},
+        {-1, u"-0.015"},
+        {5, u"0.055"},
+        {-5, u"-0.055"},
+        {9, u"0.095"},
+        {-9, u"-0.095"},
+        {10, u"0.105"},
+        {-10, u"-0.105"},
+        {99, u"0.995"},
+        {-99, u"-0.995"},
+        {100, u"1"},
+        {-100, u"-1"},
+        {999, u"9.995"},
+        {-999, u"-9.995"},
+        {1000, u"10"},
+        {-1000, u"-10.005"},
+        {1250, u"12.5"},
+        {123456789, u"1234567.895"},
+        {INT32_MAX, u"21474836.475"},
+        {-INT32_MAX, u"-21474836.475"},
+        {INT32_MIN, u"-21474836.485"},
+        {INT32_MIN, u"-21474836.49"},
+        {INT32_MIN, u"1e300"},
+    };
+    for (const Written& c : cases) {
+        char16_t expected[32];
+        ASSERT_GT(ztxt_Text_sprintf(expected, std::size(expected), u"%03d", c.value), 0);
+        expect_results(u"sch_times_hundred", {{c.input, u"\"" + std::u16string(expected) + u"\""}});
+    }
 }
 
 const char16_t* const kFunctions[] = {u"veqformatname", u"veqnamezml", u"veqnospaces",

@@ -1,6 +1,6 @@
-// The reports a call makes and does not hand over are released through zCommon's release, which
-// the library finds at run time; against a zCommon without it the library answers the same and
-// leaves those reports to the host.
+// The reports a call makes and does not hand over are released through the stand-in zCommon's
+// standin_ReleaseErrorReport, which the library finds at run time; against a zCommon without it
+// the library answers the same, leaves those reports to the host and calls no other release.
 #include <gtest/gtest.h>
 
 #include "app.h"
@@ -14,8 +14,9 @@ struct ProbeRun {
     long long alive = -1;
 };
 
-// Runs the probe of folder (the build's own, or the one beside a zCommon without the release)
-// against the library of that folder, in a fresh folder of its own.
+// Runs the probe of folder (the build's own, or the one beside a zCommon without the stand-in's
+// release) against the library of that folder, in a fresh folder of its own. A zCommon's
+// zerr_ReleaseErrorReport that stops the process shows as a failed run, its message in err.
 ProbeRun run_probe(const std::filesystem::path& folder, const veqtest::EnvironmentChanges& env) {
     veqtest::TempFolder work;
     const std::u16string work_path = veqtest::path16(work.path());
@@ -24,6 +25,7 @@ ProbeRun run_probe(const std::filesystem::path& folder, const veqtest::Environme
         {veqtest::path16(folder / VEQ_LIBRARY_FILE), veqtest::utf16(VEQ_ZCOMMON_FILE), work_path},
         env);
     EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find("zerr_ReleaseErrorReport was called"), std::string::npos);
     ProbeRun run;
     std::string out = result.out;
     const std::string work_text = veqtest::utf8(work_path);
@@ -44,7 +46,7 @@ ProbeRun run_probe(const std::filesystem::path& folder, const veqtest::Environme
     return run;
 }
 
-TEST(ReleaseLookup, ReportsNotHandedOverAreReleasedAndWithoutTheReleaseTheAnswersStay) {
+TEST(ReleaseLookup, OnlyTheStandInReleaseIsCalledAndWithoutItTheAnswersStay) {
     const std::filesystem::path bin = veqtest::program_folder();
     const ProbeRun with = run_probe(bin, {});
     EXPECT_EQ(with.release, "present");
@@ -57,7 +59,9 @@ TEST(ReleaseLookup, ReportsNotHandedOverAreReleasedAndWithoutTheReleaseTheAnswer
     EXPECT_NE(with.answers.find("veqdreadonly: [\"1\"]\n"), std::string::npos) << with.answers;
     EXPECT_NE(with.answers.find("veqfdelete (no slot): null\n"), std::string::npos) << with.answers;
 
-    // Here nothing can release the reports, so the leak check has nothing to say.
+    // This zCommon has no standin_ReleaseErrorReport, and its zerr_ReleaseErrorReport takes
+    // another argument and stops the process when called: the run ends well only if the library
+    // never calls it. Nothing can release the reports, so the leak check has nothing to say.
     const ProbeRun without =
         run_probe(bin / "without-release", {{"ASAN_OPTIONS", u"detect_leaks=0"}});
     EXPECT_EQ(without.release, "absent");

@@ -275,6 +275,8 @@ std::vector<Scenario> scenarios() {
          {// A probe that cannot be made is the answer "not writable", not a failure.
           {"zfio_Open", {u"", false, true}},
           {"zfio_Close", {u"Error closing temp file", true, false, Files::any}},
+          // Not moved to the fixed name, the probe is deleted under its own: nothing is left.
+          {"zfio_Frename", {u"", false, false}},
           {"zfio_FileUnlink", {u"Error deleting temp file", true, false, Files::any}}}},
         {"probe a folder that does not exist",
          u"veqdreadonly",

@@ -20,7 +20,7 @@ std::string line_decoding_name(const ::testing::TestParamInfo<const char*>& info
 }
 
 void Slot::hold(zerr_ErrorReport* report) {
-    zerr_ReleaseErrorReport(report_);
+    standin_ReleaseErrorReport(report_);
     report_ = report;
 }
 

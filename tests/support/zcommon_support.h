@@ -46,7 +46,7 @@ class ZCommonTest : public ::testing::Test {
 class Slot {
   public:
     Slot() = default;
-    ~Slot() { zerr_ReleaseErrorReport(report_); }
+    ~Slot() { standin_ReleaseErrorReport(report_); }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
     zerr_ErrorReport** operator&() { return &report_; }

@@ -161,8 +161,9 @@ TEST(FunctionHelp, JsonHelpSaysWhatEachArgumentMayBeAndANullResultAsNull) {
          R"(without one the parent folder is probed",)"
          R"("optional":false,"repeated":false}],)"
          R"("result":"null when the directory can be written, else a list holding \"1\"",)"
-         R"("summary":"Tells whether a file can be created in a directory, by creating and )"
-         R"(deleting a probe file VEQTempFile_DeleteMe.<16 random hex digits> in it."})"},
+         R"("summary":"Tells whether a file can be created in a directory, by creating a )"
+         R"(probe file VEQTempFile_<8 random characters> in it, moving it to )"
+         R"(VEQTempFile_DeleteMe unless that name is taken, and deleting it."})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.name));

@@ -40,7 +40,7 @@ bool no_report(zerr_ErrorReport* chain, const char* what) {
     for (const char16_t* c = zerr_ReportMessage(chain); c != nullptr && *c != 0; ++c)
         std::fputc(*c < 0x80 ? static_cast<char>(*c) : '?', stderr);
     std::fputc('\n', stderr);
-    zerr_ReleaseErrorReport(chain);
+    standin_ReleaseErrorReport(chain);
     return false;
 }
 

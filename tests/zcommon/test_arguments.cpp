@@ -240,7 +240,7 @@ TEST(NullReport, AccessorsGiveNothing) {
     EXPECT_EQ(utf8(zerr_ReportFunction(report)), "");
     EXPECT_EQ(utf8(zerr_ReportMessage(report)), "");
     EXPECT_EQ(zerr_ReportLine(report), 3);
-    zerr_ReleaseErrorReport(report);
+    standin_ReleaseErrorReport(report);
 }
 
 }  // namespace

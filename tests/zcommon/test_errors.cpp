@@ -24,9 +24,23 @@ TEST(ErrorReports, AccessorsGiveWhatWasCreated) {
     EXPECT_EQ(zerr_ReportSeverity(first), 1);
     EXPECT_EQ(utf8(zerr_ReportMessage(first)), "first");
     EXPECT_EQ(zerr_ReportPrevious(first), nullptr);
-    zerr_ReleaseErrorReport(second);  // releases first as well: the sanitizer build sees no leak
-    zerr_ReleaseErrorReport(nullptr);
+    standin_ReleaseErrorReport(second);  // releases first as well: the sanitizer build sees no leak
+    standin_ReleaseErrorReport(nullptr);
 }
+
+#if !defined(ZCOMMON_STRICT)
+// The ordinary stand-in also answers to the name a host's own release might have, releasing the
+// same way; the strict one has no such export (its export list says so).
+TEST(ErrorReports, TheHostNamedReleaseReleasesAWholeChainToo) {
+    const int64_t before = ztst_ReportsAlive();
+    zerr_ErrorReport* first = zerr_CreateErrorReport(u"a", 1, 1, nullptr, u"first", nullptr);
+    zerr_ErrorReport* second = zerr_CreateErrorReport(u"b", 2, 1, first, u"second", nullptr);
+    ASSERT_EQ(ztst_ReportsAlive(), before + 2);
+    zerr_ReleaseErrorReport(second);
+    zerr_ReleaseErrorReport(nullptr);
+    EXPECT_EQ(ztst_ReportsAlive(), before);
+}
+#endif
 
 TEST(ErrorReports, ALongChainIsReleasedWithOneCall) {
     zerr_ErrorReport* chain = nullptr;

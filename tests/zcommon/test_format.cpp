@@ -207,7 +207,7 @@ TEST(ReportMessages, AreFormattedFromTheArguments) {
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(utf8(zerr_ReportMessage(report)),
               "Cannot open \u00E9\U0001D11E 50%s: 7% ((null)) " + std::string(3000, 'y'));
-    zerr_ReleaseErrorReport(report);
+    standin_ReleaseErrorReport(report);
 }
 
 }  // namespace

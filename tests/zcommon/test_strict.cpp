@@ -36,7 +36,7 @@ struct Slot {
     Slot() = default;
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
-    ~Slot() { zerr_ReleaseErrorReport(report); }
+    ~Slot() { standin_ReleaseErrorReport(report); }
     zerr_ErrorReport** operator&() { return &report; }
 };
 
@@ -146,7 +146,7 @@ TEST_F(Strict, AcceptedNullsPass) {
     zmsc_HeapFreeEx(&none);
     zerr_ErrorReport* report = zerr_CreateErrorReport(u"f", 1, 1, nullptr, u"%s", u"m");
     EXPECT_EQ(std::u16string(zerr_ReportMessage(report)), u"m");
-    zerr_ReleaseErrorReport(report);
+    standin_ReleaseErrorReport(report);
     EXPECT_EQ(slot.report, nullptr);
 }
 

@@ -7,8 +7,8 @@
 // wanted". Operations that take no slot make no report; their result alone tells.
 //
 // Memory that zCommon hands out (strings, lists, arrays, reports) is released through zCommon:
-// zmsc_HeapFreeEx for strings and arrays, zstr_StringListDelete for lists, zerr_ReleaseErrorReport
-// for report chains.
+// zmsc_HeapFreeEx for strings and arrays, zstr_StringListDelete for lists,
+// standin_ReleaseErrorReport for report chains.
 //
 // ZCOMMON_STRICT, defined for everything built with the strict zCommon (tests only), declares a
 // few things as narrowly as a host's zCommon may have them: positions of 32 bits and a list
@@ -240,8 +240,17 @@ ZCOMMON_API int zerr_ReportSeverity(const zerr_ErrorReport* report);
 ZCOMMON_API const char16_t* zerr_ReportMessage(const zerr_ErrorReport* report);
 ZCOMMON_API zerr_ErrorReport* zerr_ReportPrevious(const zerr_ErrorReport* report);
 
-// Releases the report and every report before it in its chain; null is accepted.
+// Releases the report and every report before it in its chain; null is accepted. An operation of
+// this stand-in only, under a prefix no zCommon family has: a host's zCommon documents no release,
+// and one it has under a zCommon name may take other arguments, so the library looks this one up
+// by name at run time and calls nothing else.
+ZCOMMON_API void standin_ReleaseErrorReport(zerr_ErrorReport* report);
+
+#if !defined(ZCOMMON_STRICT)
+// The same release under the name a host's own might have; the strict zCommon, which keeps only
+// what a host's zCommon promises, exports no such name.
 ZCOMMON_API void zerr_ReleaseErrorReport(zerr_ErrorReport* report);
+#endif
 
 // ---- Fault injection, for tests ----------------------------------------------------------------
 

@@ -122,7 +122,7 @@ ZCOMMON_API zerr_ErrorReport* zerr_ReportPrevious(const zerr_ErrorReport* report
     return report == nullptr ? nullptr : report->previous;
 }
 
-ZCOMMON_API void zerr_ReleaseErrorReport(zerr_ErrorReport* report) {
+ZCOMMON_API void standin_ReleaseErrorReport(zerr_ErrorReport* report) {
     while (report != nullptr) {
         zerr_ErrorReport* previous = report->previous;
         zc::heap_free(report->function);
@@ -132,6 +132,12 @@ ZCOMMON_API void zerr_ReleaseErrorReport(zerr_ErrorReport* report) {
         report = previous;
     }
 }
+
+#if !defined(ZCOMMON_WITHOUT_HOST_RELEASE)
+ZCOMMON_API void zerr_ReleaseErrorReport(zerr_ErrorReport* report) {
+    standin_ReleaseErrorReport(report);
+}
+#endif
 
 ZCOMMON_API int64_t ztst_ReportsAlive(void) {
     return zc::reports_alive.load(std::memory_order_relaxed);

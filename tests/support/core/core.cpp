@@ -142,7 +142,7 @@ std::vector<Report> take_reports(zerr_ErrorReport* chain) {
         reports.push_back({function == nullptr ? u"" : function, zerr_ReportLine(r),
                            zerr_ReportSeverity(r), message == nullptr ? u"" : message});
     }
-    zerr_ReleaseErrorReport(chain);
+    standin_ReleaseErrorReport(chain);
     return reports;
 }
 
@@ -175,7 +175,7 @@ CallResult call_and_copy(veq_ApplicationFunction function,
         zerr_ErrorReport* delete_slot = nullptr;
         zstr_StringListDelete(list, &delete_slot);
         if (delete_slot != nullptr) outcome.faults.push_back("deleting the result gave a report");
-        zerr_ReleaseErrorReport(delete_slot);
+        standin_ReleaseErrorReport(delete_slot);
     }
     for (const zerr_ErrorReport* r = report; r != nullptr; r = zerr_ReportPrevious(r)) {
         if (zerr_ReportFunction(r) == nullptr || zerr_ReportMessage(r) == nullptr) {
