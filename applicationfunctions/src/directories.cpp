@@ -18,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <string>
 
 #include "owned_file.h"
 
@@ -70,17 +71,29 @@ void compose_random_name(const char16_t* directory, uint64_t bits, ProbePath& pr
     ztxt_Text_strcat_unchecked(probe, characters);
 }
 
+// Whether path (length characters, at least one) names a directory. The existence test answers
+// for files and directories alike; only a directory still exists with a separator after its
+// name. A name that ends in one ("\" counts: the library cannot tell whether the platform takes
+// it as a separator) is judged by the first test alone.
+bool names_a_directory(veq::Call& call, const char16_t* path, size_t length) {
+    if (zfio_FileNameExistAsFileOrDir(path, call.slot()) == 0) return false;
+    const char16_t last = path[length - 1];
+    if (last == u'/' || last == u'\\') return true;
+    const std::u16string below = std::u16string(path, length) + u'/';
+    return zfio_FileNameExistAsFileOrDir(below.c_str(), call.slot()) != 0;
+}
+
 }  // namespace
 
 VEQ_FUNCTION(veqdcreate) {
     const char16_t* path = args[0];
-    if (ztxt_Text_strlen(path) == 0) return call.report(u"Invalid directory name");
+    const size_t length = ztxt_Text_strlen(path);
+    if (length == 0) return call.report(u"Invalid directory name");
     // Not judged: a directory that exists already fails here and is yet what the caller wants.
     zfio_MakeDir(path, 0777, call.slot());
     // Success is a directory of that name afterwards; an ordinary file of the name is a failure.
-    // What the make-directory step left in the slot travels with the report, or is dropped.
-    const bool exists = zfio_FileNameExistAsFileOrDir(path, call.slot()) != 0;
-    if (!exists || zfio_FileExists(path, call.slot()) != 0) {
+    // What the tests left in the slot travels with the report, or is dropped.
+    if (!names_a_directory(call, path, length)) {
         return call.report(u"veqdcreate could not create directory");
     }
     return nullptr;

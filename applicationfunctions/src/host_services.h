@@ -23,11 +23,11 @@
 // - zfio_Seek is judged by its slot, zpmg_PutBooleanPreference too; neither's return value is
 //   read. A list's count comes from zstr_StringListCount, its entries from its second member.
 // - Formats hold only %s (a wide string), %c, %d with flags and width, and %%.
-// - Beyond these, three properties zCommon does not promise in so many words:
-//   zfio_FileExists answers zero for a directory, as its name and its sibling
-//   zfio_FileNameExistAsFileOrDir say (veqdcreate and the rule that a directory is never deleted
-//   rely on it; a zCommon counting directories would make veqdcreate fail for every directory);
-//   %s in a format is a wide string (every report format relies on it).
+// - zfio_FileExists may count directories. veqdcreate does not use it: only a directory exists
+//   also with "/" after its name. veqfdelete's test does, and on such a zCommon its unlink of a
+//   directory fails and is reported, and nothing is lost (veqfmove renames a directory whole).
+// - Beyond these, one property zCommon does not promise in so many words: %s in a format is a
+//   wide string (every report format relies on it).
 // - The history writers' looks (appending.h) read nothing of a buffer past a read's terminator,
 //   open the file before the writer does and again beside it (and alone where that is refused),
 //   and seek two bytes before the end or, where that is refused, read the file from its start.

@@ -61,17 +61,50 @@ TEST_F(Directories, CreateLeavesADirectoryOfTheName) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / "fresh"));
 }
 
-TEST_F(Directories, CreateReportsWhatItCouldNotMake) {
+// Success is a directory of the name afterwards; an ordinary file of the name is a failure, whose
+// cause is the make-directory step's refusal. The existence test answers for both (and a host's
+// file-only test may count directories too), so a name is tested once more with "/" after it,
+// which only a directory passes; a name that ends in a separator is tested once, as given.
+TEST_F(Directories, CreateTellsADirectoryFromAnOrdinaryFile) {
     write_bytes(folder / "file", "ordinary");
-    // An ordinary file of the name is no directory; the make-directory step's refusal is the cause.
-    veqtest::expect_report(call(u"veqdcreate", {at("file")}), u"veqdcreate",
-                           "veqdcreate could not create directory", {u"zfio_MakeDir"});
-    EXPECT_EQ(read_bytes(folder / "file"), "ordinary");
-    veqtest::expect_report(call(u"veqdcreate", {at("file/below")}), u"veqdcreate",
-                           "veqdcreate could not create directory", {u"zfio_MakeDir"});
+    std::filesystem::create_directory(folder / "dir");
+    struct Case {
+        std::string name;
+        std::u16string ending;
+        bool directory;  // a directory of the name afterwards: null and no report
+        int64_t tests;   // existence tests made
+    };
+    std::vector<Case> cases = {
+        {"dir", u"", true, 2},         {"new", u"", true, 2},   {"dir", u"/", true, 1},
+        {"slashed", u"/", true, 1},    {"file", u"", false, 2}, {"file", u"/", false, 1},
+        {"file/below", u"", false, 1},
+    };
+    // Where the platform takes a backslash for a separator, it ends a name as "/" does.
+    if (kSeparator == u"\\") {
+        cases.push_back({"dir", u"\\", true, 1});
+        cases.push_back({"backslashed", u"\\", true, 1});
+        cases.push_back({"file", u"\\", false, 1});
+    }
+    for (const Case& c : cases) {
+        const std::u16string name = at(c.name) + c.ending;
+        SCOPED_TRACE(veqtest::utf8(name));
+        ASSERT_EQ(ztst_SetFailures(""), 0);
+        const auto outcome = call(u"veqdcreate", {name});
+        if (c.directory) {
+            expect_quiet_null(outcome);
+            EXPECT_TRUE(std::filesystem::is_directory(folder / c.name));
+        } else {
+            veqtest::expect_report(outcome, u"veqdcreate", "veqdcreate could not create directory",
+                                   {u"zfio_MakeDir"});
+        }
+        EXPECT_EQ(ztst_CallCount("zfio_FileNameExistAsFileOrDir"), c.tests);
+        EXPECT_EQ(read_bytes(folder / "file"), "ordinary");
+    }
+}
 
+TEST_F(Directories, CreateReportsWhatItCouldNotMake) {
     veqtest::expect_report(call(u"veqdcreate", {u""}), u"veqdcreate", "Invalid directory name", {});
-    EXPECT_EQ(ztst_CallCount("zfio_MakeDir"), 2);
+    EXPECT_EQ(ztst_CallCount("zfio_MakeDir"), 0);
 
     ASSERT_EQ(ztst_SetFailures("zfio_MakeDir"), 0);
     veqtest::expect_report(call(u"veqdcreate", {at("x")}), u"veqdcreate",
@@ -81,7 +114,7 @@ TEST_F(Directories, CreateReportsWhatItCouldNotMake) {
     veqtest::expect_report(call(u"veqdcreate", {at("x")}), u"veqdcreate",
                            "veqdcreate could not create directory",
                            {u"zfio_FileNameExistAsFileOrDir", u"zfio_MakeDir"});
-    EXPECT_EQ(names(), (std::vector<std::string>{"file"}));
+    EXPECT_TRUE(names().empty());
 }
 
 TEST_F(Directories, AWritableDirectoryAnswersNullAndKeepsNoProbe) {

@@ -52,21 +52,45 @@ TEST_F(FileOperations, EachOperationChangesTheDiskAsAsked) {
 
 TEST_F(FileOperations, MissingSourceIsReportedAndTheTargetNeverTested) {
     write_bytes(folder / "target", kTargetBytes);
+    for (const std::u16string function : {u"veqfdelete", u"veqfmove", u"veqfcopy"}) {
+        SCOPED_TRACE(veqtest::utf8(function));
+        ASSERT_EQ(ztst_SetFailures(""), 0);
+        std::vector<std::u16string> arguments = {at("missing")};
+        if (function != u"veqfdelete") arguments.push_back(at("target"));
+        expect_report(call(function, arguments), function,
+                      utf8(u"File " + at("missing") + u" does not exist"));
+        EXPECT_EQ(ztst_CallCount("zfio_FileExists"), 1);
+        EXPECT_EQ(read_bytes(folder / "target"), kTargetBytes);
+    }
+}
+
+// Only ordinary files exist for these functions, as the stand-in's file test answers: a directory
+// is never deleted, moved or copied. A host's file test may count directories (the strict
+// zCommon does): then the unlink of a directory fails and is reported, the existing target
+// refuses the move and the copy, and again nothing is lost.
+TEST_F(FileOperations, ADirectoryIsNeverDeletedMovedOrCopied) {
+    write_bytes(folder / "target", kTargetBytes);
     std::filesystem::create_directory(folder / "dir");
-    // Only ordinary files exist for these functions: a directory is never deleted, moved or copied.
-    for (const std::string source : {"missing", "dir"}) {
-        for (const std::u16string function : {u"veqfdelete", u"veqfmove", u"veqfcopy"}) {
-            SCOPED_TRACE(veqtest::utf8(function) + " of " + source);
-            ASSERT_EQ(ztst_SetFailures(""), 0);
-            std::vector<std::u16string> arguments = {at(source)};
-            if (function != u"veqfdelete") arguments.push_back(at("target"));
-            expect_report(call(function, arguments), function,
-                          utf8(u"File " + at(source) + u" does not exist"));
-            EXPECT_EQ(ztst_CallCount("zfio_FileExists"), 1);
-            EXPECT_EQ(read_bytes(folder / "target"), kTargetBytes);
-            EXPECT_TRUE(std::filesystem::is_directory(folder / "dir"));
-            EXPECT_TRUE(std::filesystem::is_empty(folder / "dir"));
-        }
+    const std::string absent = utf8(u"File " + at("dir") + u" does not exist");
+    const std::string taken = utf8(u"File " + at("target") + u" already exists");
+    struct Case {
+        std::u16string function;
+        std::string message;
+        std::vector<std::u16string> causes;
+    };
+    const Case ordinary[] = {
+        {u"veqfdelete", absent, {}}, {u"veqfmove", absent, {}}, {u"veqfcopy", absent, {}}};
+    const Case counted[] = {{u"veqfdelete", "Error deleting file", {u"zfio_FileUnlink"}},
+                            {u"veqfmove", taken, {}},
+                            {u"veqfcopy", taken, {}}};
+    for (const Case& c : veqtest::kStrictZCommon ? counted : ordinary) {
+        SCOPED_TRACE(veqtest::utf8(c.function));
+        std::vector<std::u16string> arguments = {at("dir")};
+        if (c.function != u"veqfdelete") arguments.push_back(at("target"));
+        expect_report(call(c.function, arguments), c.function, c.message, c.causes);
+        EXPECT_EQ(read_bytes(folder / "target"), kTargetBytes);
+        EXPECT_TRUE(std::filesystem::is_directory(folder / "dir"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "dir"));
     }
 }
 
@@ -87,12 +111,20 @@ TEST_F(FileOperations, AnExistingTargetIsNeverReplaced) {
 
 TEST_F(FileOperations, ATargetTheTestDoesNotSeeIsStillNotReplaced) {
     write_bytes(folder / "source", kSourceBytes);
-    // The existence test answers for files only, so a directory passes it as a free name; the
-    // rename and the copy themselves then refuse it.
+    // The stand-in's existence test answers for files only, so a directory passes it as a free
+    // name; the rename and the copy themselves then refuse it. (A file test that counts
+    // directories, as the strict zCommon's does, refuses it as an existing name.)
     std::filesystem::create_directory(folder / "dir");
-    expect_report(call(u"veqfmove", {at("source"), at("dir")}), u"veqfmove", "Error renaming file");
-    expect_report(call(u"veqfcopy", {at("source"), at("dir")}), u"veqfcopy", "Error copying file",
-                  {u"zfio_FileCopy"});
+    if (veqtest::kStrictZCommon) {
+        const std::string taken = utf8(u"File " + at("dir") + u" already exists");
+        expect_report(call(u"veqfmove", {at("source"), at("dir")}), u"veqfmove", taken);
+        expect_report(call(u"veqfcopy", {at("source"), at("dir")}), u"veqfcopy", taken);
+    } else {
+        expect_report(call(u"veqfmove", {at("source"), at("dir")}), u"veqfmove",
+                      "Error renaming file");
+        expect_report(call(u"veqfcopy", {at("source"), at("dir")}), u"veqfcopy",
+                      "Error copying file", {u"zfio_FileCopy"});
+    }
     EXPECT_TRUE(std::filesystem::is_empty(folder / "dir"));
     EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);
 
@@ -101,7 +133,8 @@ TEST_F(FileOperations, ATargetTheTestDoesNotSeeIsStillNotReplaced) {
     write_bytes(folder / "late", kTargetBytes);
     EXPECT_NE(zfio_Frename(at("source").c_str(), at("late").c_str()), 0);
     zerr_ErrorReport* slot = nullptr;
-    EXPECT_NE(zfio_FileCopy(at("source").c_str(), at("late").c_str(), nullptr, nullptr, &slot), 0);
+    // The copy is judged by its report: a host's zCommon gives no return value.
+    zfio_FileCopy(at("source").c_str(), at("late").c_str(), nullptr, nullptr, &slot);
     EXPECT_EQ(veqtest::take_reports(slot).size(), 1u);
     EXPECT_EQ(read_bytes(folder / "late"), kTargetBytes);
     EXPECT_EQ(read_bytes(folder / "source"), kSourceBytes);

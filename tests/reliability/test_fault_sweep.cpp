@@ -266,9 +266,10 @@ std::vector<Scenario> scenarios() {
          u"veqdcreate",
          [](const fs::path& folder) { return std::vector{path16(folder / "new" / "sub")}; },
          {{"zfio_MakeDir", {u"veqdcreate could not create directory"}},
-          // The directory exists after all: the failed tests' reports are dropped.
-          {"zfio_FileNameExistAsFileOrDir", {u"", false, false, Files::any}},
-          {"zfio_FileExists", {u"", false, false, Files::any}}}},
+          // The directory exists after all: a failed test of the name (@1) or of the name with
+          // "/" after it (@2) still answers that it exists, and its report is dropped.
+          {"zfio_FileNameExistAsFileOrDir@1", {u"", false, false, Files::any}},
+          {"zfio_FileNameExistAsFileOrDir@2", {u"", false, false, Files::any}}}},
         {"probe a writable directory",
          u"veqdreadonly",
          [](const fs::path& folder) { return std::vector{path16(folder) + u"/"}; },

@@ -197,6 +197,15 @@ TEST_F(HostileInputs, DirectoriesWhereFilesAreExpectedAndTheReverse) {
     for (const auto& c : file_calls) {
         SCOPED_TRACE(utf8(c[0]));
         const auto outcome = call(c[0], std::vector<std::u16string>(c.begin() + 1, c.end()));
+        // The stand-in's file test answers zero for a directory. The strict one counts it, as a
+        // host's may: then the rename, which a directory does not refuse, renames it whole.
+        if (veqtest::kStrictZCommon && c[0] == u"veqfmove") {
+            EXPECT_FALSE(outcome.reported());
+            ASSERT_TRUE(fs::is_directory(folder / "b"));
+            EXPECT_TRUE(fs::is_empty(folder / "b"));
+            fs::rename(folder / "b", folder / "dir");
+            continue;
+        }
         EXPECT_TRUE(outcome.reported());
         EXPECT_TRUE(fs::is_directory(folder / "dir"));
         EXPECT_TRUE(fs::is_empty(folder / "dir"));

@@ -70,7 +70,8 @@ std::u16string read_file(const fs::path& path, const char16_t* mode, int count) 
     EXPECT_NE(file, nullptr) << describe(slot.take());
     if (file == nullptr) return u"<cannot open>";
     std::u16string text = read_all(file, count);
-    EXPECT_EQ(zfio_Close(file, &slot), 0) << describe(slot.take());
+    zfio_Close(file, &slot);  // judged by its slot: a host's zCommon gives no return value
+    EXPECT_TRUE(slot.empty()) << describe(slot.take());
     return text;
 }
 

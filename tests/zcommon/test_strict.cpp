@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <type_traits>
 
@@ -73,7 +76,8 @@ class Strict : public ::testing::Test {
     }
     void close(zfio_File* file) {
         Slot slot;
-        EXPECT_EQ(zfio_Close(file, &slot), 0);
+        zfio_Close(file, &slot);
+        EXPECT_EQ(slot.report, nullptr);
     }
     std::u16string line(zfio_File* file) {
         char16_t buffer[64];
@@ -150,6 +154,7 @@ TEST_F(Strict, AcceptedNullsPass) {
     EXPECT_EQ(slot.report, nullptr);
 }
 
+// Whether a seek took effect is told by the next line: its return value is no answer.
 TEST_F(Strict, ToldPositionsFallAreNeverZeroAndOnlyTheirHandleTakesThemBack) {
     write("file", "one\ntwo\nthree\n");
     zfio_File* file = open("file", u"rb");
@@ -163,22 +168,53 @@ TEST_F(Strict, ToldPositionsFallAreNeverZeroAndOnlyTheirHandleTakesThemBack) {
     EXPECT_LT(second, start);
     EXPECT_LT(third, second);
 
-    EXPECT_EQ(zfio_CompatibleFseek(file, 0, 0), -1);
-    EXPECT_EQ(zfio_CompatibleFseek(file, third - 1, 0), -1);  // never told
-    EXPECT_EQ(zfio_CompatibleFseek(file, second, 1), -1);     // told, but not from the start
-    EXPECT_EQ(zfio_Tell(file, nullptr), third);               // none of them had an effect
-    ASSERT_EQ(zfio_CompatibleFseek(file, second, 0), 0);
+    zfio_CompatibleFseek(file, second, 1);  // told, but not from the start: no effect
+    EXPECT_EQ(zfio_Tell(file, nullptr), third);
+    zfio_CompatibleFseek(file, second, 0);
     EXPECT_EQ(line(file), u"two\n");
-
-    zfio_File* other = open("file", u"rb");
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(zfio_CompatibleFseek(other, second, 0), -1);  // told by the first handle only
-    EXPECT_EQ(line(other), u"one\n");
-    close(other);
 
     Slot slot;
     EXPECT_EQ(zfio_Seek(file, 4, 0, &slot), 1);  // zfio_Seek keeps byte offsets
     EXPECT_EQ(line(file), u"two\n");
+    close(file);
+}
+
+// A value its handle never told aborts; so does the value of a failed tell that was given a slot,
+// where the caller could see the failure. A failed tell given no slot is one its caller cannot
+// see: its value is taken back without effect.
+TEST_F(StrictDeathTest, ASeekToAValueNotToldAbortsButAfterAnUnseenFailedTell) {
+    write("file", "one\ntwo\n");
+    zfio_File* file = open("file", u"rb");
+    zfio_File* other = open("file", u"rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(other, nullptr);
+    const zfio_Position first = zfio_Tell(file, nullptr);
+    EXPECT_EQ(line(file), u"one\n");
+    EXPECT_EQ(line(other), u"one\n");
+    const zfio_Position told_by_other = zfio_Tell(other, nullptr);  // never by file
+    const char* refusal = "zCommon \\(strict\\): zfio_CompatibleFseek: position";
+    for (const zfio_Position never : {0, -1, first - 1, told_by_other}) {
+        EXPECT_DEATH(zfio_CompatibleFseek(file, never, 0), refusal) << never;
+    }
+
+    ASSERT_EQ(ztst_SetFailures("zfio_Tell"), 0);
+    Slot slot;
+    ASSERT_EQ(zfio_Tell(file, &slot), -1);  // its caller sees the failure
+    EXPECT_EQ(function_of(slot), u"zfio_Tell");
+    EXPECT_DEATH(zfio_CompatibleFseek(file, -1, 0), refusal);
+    ASSERT_EQ(zfio_Tell(other, nullptr), -1);  // unseen, but by the other handle
+    EXPECT_DEATH(zfio_CompatibleFseek(file, -1, 0), refusal);
+    zfio_CompatibleFseek(other, -1, 0);  // no abort, and no effect
+    EXPECT_EQ(line(other), u"two\n");
+
+    ASSERT_EQ(zfio_Tell(file, nullptr), -1);
+    zfio_CompatibleFseek(file, -1, 0);
+    EXPECT_EQ(line(file), u"two\n");
+    EXPECT_DEATH(zfio_CompatibleFseek(file, first - 1, 0), refusal);  // still never told
+    ASSERT_EQ(ztst_SetFailures(""), 0);
+    zfio_CompatibleFseek(file, first, 0);  // what was told is still taken back
+    EXPECT_EQ(line(file), u"one\n");
+    close(other);
     close(file);
 }
 
@@ -203,12 +239,24 @@ TEST_F(Strict, TrueAnswersAreTwoAndMinusOneByTurns) {
     ASSERT_TRUE(first == 2 || first == -1) << first;
     const int second = first == 2 ? -1 : 2;
     EXPECT_EQ(ztxt_Text_isspace('a'), 0);  // false answers do not take a turn
-    EXPECT_EQ(zfio_FileExists(folder.u16string().c_str(), &slot), 0);
+    EXPECT_EQ(zfio_FileExists(at("missing").c_str(), &slot), 0);
     EXPECT_EQ(ztxt_Text_isspace(' '), second);
     EXPECT_EQ(zfio_FileNameExistAsFileOrDir(folder.u16string().c_str(), &slot), first);
     EXPECT_EQ(zpmg_GetBooleanPreference(u"c", u"k", 0, &slot), second);
     EXPECT_EQ(zpmg_GetBooleanPreference(u"c", u"missing", 0, &slot), 0);
     EXPECT_EQ(zpmg_GetBooleanPreference(u"c", u"missing", 1, &slot), first);  // a true default
+    EXPECT_EQ(slot.report, nullptr);
+}
+
+// "Non-zero if it exists" is the file test's whole promise: a directory exists too.
+TEST_F(Strict, TheFileTestCountsADirectory) {
+    fs::create_directory(folder / "dir");
+    Slot slot;
+    for (const char* name : {"dir", "dir/"}) {
+        EXPECT_NE(zfio_FileExists(at(name).c_str(), &slot), 0) << name;
+        EXPECT_NE(zfio_FileNameExistAsFileOrDir(at(name).c_str(), &slot), 0) << name;
+    }
+    EXPECT_EQ(zfio_FileExists(at("dir/missing").c_str(), &slot), 0);
     EXPECT_EQ(slot.report, nullptr);
 }
 
@@ -227,6 +275,68 @@ TEST_F(Strict, SeekAndStoringAPreferenceGiveOneOnSuccessAndZeroOnFailure) {
     ASSERT_EQ(ztst_SetFailures("zpmg_PutBooleanPreference"), 0);
     EXPECT_EQ(zpmg_PutBooleanPreference(u"c", u"k", 0, &store), 0);
     EXPECT_EQ(function_of(store), u"zpmg_PutBooleanPreference");
+}
+
+// What these operations return is given to nobody: 0, 1, -1 and 7 by turns, success or not.
+// The slot alone tells a failure (a seek to a told position has none: its effect tells).
+TEST_F(Strict, ReturnValuesNobodyIsGivenVaryAndTheSlotTellsAFailure) {
+    write("source", "bytes\n");
+    zfio_File* reading = open("source", u"rb");
+    zfio_File* writing = open("out", u"w");
+    ASSERT_NE(reading, nullptr);
+    ASSERT_NE(writing, nullptr);
+    const zfio_Position start = zfio_Tell(reading, nullptr);
+    auto name = [&](const char* stem, int i) { return at((stem + std::to_string(i)).c_str()); };
+    struct Case {
+        const char* operation;
+        std::function<int(int, Slot&)> call;  // the i-th call, on names of its own
+    };
+    const Case cases[] = {
+        {"zfio_Close", [&](int, Slot& slot) { return zfio_Close(open("source", u"rb"), &slot); }},
+        {"zfio_FileWriteFormatted",
+         [&](int, Slot& slot) { return zfio_FileWriteFormatted(writing, u"%d\n", &slot, 1); }},
+        {"zfio_FileUnlink",
+         [&](int i, Slot& slot) {
+             write(("doomed" + std::to_string(i)).c_str(), "x");
+             return zfio_FileUnlink(name("doomed", i).c_str(), &slot);
+         }},
+        {"zfio_FileCopy",
+         [&](int i, Slot& slot) {
+             return zfio_FileCopy(at("source").c_str(), name("copy", i).c_str(), nullptr, nullptr,
+                                  &slot);
+         }},
+        {"zfio_MakeDir",
+         [&](int i, Slot& slot) { return zfio_MakeDir(name("dir", i).c_str(), 0700, &slot); }},
+        {"zfio_CompatibleFseek",
+         [&](int, Slot&) { return zfio_CompatibleFseek(reading, start, 0); }},
+    };
+    for (const Case& c : cases) {
+        const std::u16string operation(c.operation, c.operation + std::strlen(c.operation));
+        const bool has_slot = operation != u"zfio_CompatibleFseek";
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(c.operation) + (failing ? " failing" : ""));
+            ASSERT_EQ(ztst_SetFailures(failing ? c.operation : ""), 0);
+            std::set<int> results;
+            for (int i = 0; i < 4; ++i) {
+                Slot slot;
+                results.insert(c.call(failing ? i + 4 : i, slot));
+                EXPECT_EQ(function_of(slot), failing && has_slot ? operation : u"");
+            }
+            EXPECT_EQ(results, (std::set<int>{-1, 0, 1, 7}));
+        }
+    }
+    ASSERT_EQ(ztst_SetFailures(""), 0);
+    EXPECT_EQ(line(reading), u"bytes\n");  // the seeks that did not fail took effect
+    close(reading);
+    close(writing);
+    std::ifstream written(folder / "out", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "1\n1\n1\n1\n");
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fs::exists(folder / ("doomed" + std::to_string(i))), i >= 4);
+        EXPECT_EQ(fs::exists(folder / ("copy" + std::to_string(i))), i < 4);
+        EXPECT_EQ(fs::is_directory(folder / ("dir" + std::to_string(i))), i < 4);
+    }
 }
 
 TEST_F(Strict, TextReadingKeepsTheCarriageReturnAndSkipsTheByteOrderMark) {

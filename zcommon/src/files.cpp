@@ -89,12 +89,57 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
         return -1;
     }
     try {
-        file.told.insert(value);
+        file.told.values.insert(value);
     } catch (...) {
         ZC_FAIL_REASON(slot, zc::Op::zfio_Tell, kTellFailure, &file.path, zc::kOutOfMemory);
         return -1;
     }
     return value;
+}
+
+// A failed tell's value; strict: a failure the caller was given no slot to see is remembered, so
+// that its value is taken back (without effect) rather than refused.
+[[gnu::cold]] zfio_Position failed_tell(zfio_File& file, zerr_ErrorReport** slot) {
+    if (zc::strict::kStrict && slot == nullptr) file.told.unseen_failure = true;
+    return zc::strict::kFailedTell;
+}
+
+// zfio_FileWriteFormatted: the characters written, or -1.
+int write_formatted(zfio_File* file, const char16_t* format, zerr_ErrorReport** slot,
+                    va_list arguments) {
+    constexpr zc::Op kOperation = zc::Op::zfio_FileWriteFormatted;
+    const zc::CountedCall call(kOperation);
+    zc::strict::require_slot(slot, kOperation);
+    zc::strict::check_format(format, "zfio_FileWriteFormatted");
+    if (!usable(file, kOperation, slot)) return -1;
+    const char16_t* what = u"Cannot write to file";
+    if (ZC_INJECTED(slot, call, what, &file->path)) return -1;
+    if (file->reading || format == nullptr) {
+        ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInvalidArgument);
+        return -1;
+    }
+    return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
+        const std::u16string text = zc::vformat(format, arguments);
+        std::string bytes;
+        bytes.reserve(text.size() + 8);
+        if (file->text && zc::os::text_mode_writes_crlf()) {
+            size_t from = 0;
+            for (size_t lf = text.find(u'\n'); lf != text.npos; lf = text.find(u'\n', from)) {
+                zc::append_utf8(bytes, std::u16string_view(text).substr(from, lf - from));
+                bytes += "\r\n";
+                from = lf + 1;
+            }
+            zc::append_utf8(bytes, std::u16string_view(text).substr(from));
+        } else {
+            zc::append_utf8(bytes, text);
+        }
+        if (zc::os::ErrorCode error =
+                zc::os::write(file->handle.get(), bytes.data(), bytes.size())) {
+            ZC_FAIL_REASON(slot, kOperation, what, &file->path, error);
+            return -1;
+        }
+        return static_cast<int>(text.size());
+    });
 }
 
 }  // namespace
@@ -157,55 +202,25 @@ ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Close;
     const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
-    if (!usable(file, kOperation, slot)) return -1;
+    if (!usable(file, kOperation, slot)) return zc::strict::unpromised(-1);
     const std::unique_ptr<zfio_File> owned(file);
-    if (ZC_INJECTED(slot, call, u"Cannot close file", &file->path)) return -1;
+    if (ZC_INJECTED(slot, call, u"Cannot close file", &file->path)) {
+        return zc::strict::unpromised(-1);
+    }
     if (zc::os::ErrorCode error = file->handle.close()) {
         ZC_FAIL_REASON(slot, kOperation, u"Cannot close file", &file->path, error);
-        return -1;
+        return zc::strict::unpromised(-1);
     }
-    return 0;
+    return zc::strict::unpromised(0);
 }
 
 ZCOMMON_API int zfio_FileWriteFormatted(zfio_File* file, const char16_t* format,
                                         zerr_ErrorReport** slot, ...) {
-    constexpr zc::Op kOperation = zc::Op::zfio_FileWriteFormatted;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
-    zc::strict::check_format(format, "zfio_FileWriteFormatted");
-    if (!usable(file, kOperation, slot)) return -1;
-    const char16_t* what = u"Cannot write to file";
-    if (ZC_INJECTED(slot, call, what, &file->path)) return -1;
-    if (file->reading || format == nullptr) {
-        ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInvalidArgument);
-        return -1;
-    }
     va_list arguments;
     va_start(arguments, slot);
-    const int written = zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
-        const std::u16string text = zc::vformat(format, arguments);
-        std::string bytes;
-        bytes.reserve(text.size() + 8);
-        if (file->text && zc::os::text_mode_writes_crlf()) {
-            size_t from = 0;
-            for (size_t lf = text.find(u'\n'); lf != text.npos; lf = text.find(u'\n', from)) {
-                zc::append_utf8(bytes, std::u16string_view(text).substr(from, lf - from));
-                bytes += "\r\n";
-                from = lf + 1;
-            }
-            zc::append_utf8(bytes, std::u16string_view(text).substr(from));
-        } else {
-            zc::append_utf8(bytes, text);
-        }
-        if (zc::os::ErrorCode error =
-                zc::os::write(file->handle.get(), bytes.data(), bytes.size())) {
-            ZC_FAIL_REASON(slot, kOperation, what, &file->path, error);
-            return -1;
-        }
-        return static_cast<int>(text.size());
-    });
+    const int written = write_formatted(file, format, slot, arguments);
     va_end(arguments);
-    return written;
+    return zc::strict::unpromised(written);
 }
 
 ZCOMMON_API int zfio_Seek(zfio_File* file, int64_t offset, int origin, zerr_ErrorReport** slot) {
@@ -221,10 +236,11 @@ ZCOMMON_API zfio_Position zfio_Tell(zfio_File* file, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Tell;
     const zc::CountedCall call(kOperation);
     if (!usable(file, kOperation, slot)) return -1;
-    if (ZC_INJECTED(slot, call, kTellFailure, &file->path)) return -1;
+    if (ZC_INJECTED(slot, call, kTellFailure, &file->path)) return failed_tell(*file, slot);
     const int64_t offset = file->reading ? read_position(*file) : tell_written(*file, slot);
     if constexpr (zc::strict::kStrict) {
-        return told(*file, offset, slot);
+        const zfio_Position value = told(*file, offset, slot);
+        return value == zc::strict::kFailedTell ? failed_tell(*file, slot) : value;
     } else {
         return static_cast<zfio_Position>(offset);  // the same type here
     }
@@ -232,12 +248,22 @@ ZCOMMON_API zfio_Position zfio_Tell(zfio_File* file, zerr_ErrorReport** slot) {
 
 ZCOMMON_API int zfio_CompatibleFseek(zfio_File* file, zfio_Position position, int origin) {
     const zc::CountedCall call(zc::Op::zfio_CompatibleFseek);
-    if (call.injected() || file == nullptr) return -1;
     if constexpr (zc::strict::kStrict) {
-        // Only a position this handle told, from the start; any other fails without effect.
-        if (origin != 0 || !file->told.contains(position)) return -1;
-        return seek(*file, zc::strict::offset_of_told(position), 0, nullptr);
+        if (file == nullptr) return zc::strict::unpromised(-1);
+        if (!file->told.values.contains(position)) {
+            if (position == zc::strict::kFailedTell && file->told.unseen_failure) {
+                return zc::strict::unpromised(-1);
+            }
+            zc::strict::refuse("zfio_CompatibleFseek",
+                               "position " + std::to_string(position) +
+                                   " was never told by a successful zfio_Tell of this handle");
+        }
+        // From the start only; from elsewhere it fails without effect.
+        if (call.injected() || origin != 0) return zc::strict::unpromised(-1);
+        return zc::strict::unpromised(
+            seek(*file, zc::strict::offset_of_told(position), 0, nullptr));
     } else {
+        if (call.injected() || file == nullptr) return -1;
         return seek(*file, position, origin, nullptr);
     }
 }

@@ -203,7 +203,8 @@ os::ErrorCode make_directories(const std::u16string& path, int mode) {
 extern "C" {
 
 ZCOMMON_API int zfio_FileExists(const char16_t* path, zerr_ErrorReport** slot) {
-    return zc::strict::truth(zc::exists(path, slot, zc::Op::zfio_FileExists, false));
+    return zc::strict::truth(
+        zc::exists(path, slot, zc::Op::zfio_FileExists, zc::strict::kFileTestCountsDirectories));
 }
 
 ZCOMMON_API int zfio_FileNameExistAsFileOrDir(const char16_t* path, zerr_ErrorReport** slot) {
@@ -211,8 +212,9 @@ ZCOMMON_API int zfio_FileNameExistAsFileOrDir(const char16_t* path, zerr_ErrorRe
 }
 
 ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
-    return zc::change_path(path, slot, zc::Op::zfio_FileUnlink, u"Cannot delete file",
-                           [](const std::u16string& name) { return zc::os::unlink(name); });
+    return zc::strict::unpromised(
+        zc::change_path(path, slot, zc::Op::zfio_FileUnlink, u"Cannot delete file",
+                        [](const std::u16string& name) { return zc::os::unlink(name); }));
 }
 
 ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, void* reserved1,
@@ -220,7 +222,7 @@ ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, vo
     constexpr zc::Op kOperation = zc::Op::zfio_FileCopy;
     const zc::CountedCall call(kOperation);
     zc::strict::require_slot(slot, kOperation);
-    return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
+    return zc::strict::unpromised(zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string from = source == nullptr ? u"" : source;
         const std::u16string to = target == nullptr ? u"" : target;
         const std::u16string both = from + u" to " + to;
@@ -239,13 +241,13 @@ ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, vo
             return -1;
         }
         return 0;
-    });
+    }));
 }
 
 ZCOMMON_API int zfio_MakeDir(const char16_t* path, int mode, zerr_ErrorReport** slot) {
-    return zc::change_path(
+    return zc::strict::unpromised(zc::change_path(
         path, slot, zc::Op::zfio_MakeDir, u"Cannot make directory",
-        [mode](const std::u16string& name) { return zc::make_directories(name, mode); });
+        [mode](const std::u16string& name) { return zc::make_directories(name, mode); }));
 }
 
 ZCOMMON_API int zfio_Frename(const char16_t* old_path, const char16_t* new_path) {

@@ -75,6 +75,23 @@ inline int status(int result) noexcept {
     }
 }
 
+// The result of an operation whose return value is given to nobody: its slot alone tells a
+// failure (zfio_CompatibleFseek has none; its effect tells). Strict: 0, 1, -1 and 7 by turns
+// across the process, success or not. Ordinary: the result as it is.
+inline constinit std::atomic<uint32_t> unpromised_results{0};
+inline int unpromised(int result) noexcept {
+    if constexpr (kStrict) {
+        constexpr int kTurns[] = {0, 1, -1, 7};
+        return kTurns[unpromised_results.fetch_add(1, std::memory_order_relaxed) % 4];
+    } else {
+        return result;
+    }
+}
+
+// Strict: whether a file test counts a directory as existing. The promise is only "non-zero if
+// it exists", so a directory is counted as a file too, as a test built on stat would.
+inline constexpr bool kFileTestCountsDirectories = kStrict;
+
 // ---- list layout ----
 
 // The entry count: the list's first member, which the strict build names apart so that code
@@ -93,8 +110,14 @@ inline int32_t entry_count(const zstr_StringList& list) noexcept {
 // ---- positions ----
 
 // Strict: a told position is INT32_MAX minus the byte offset, so told values fall as the file
-// advances and are never 0, and only a value the handle told is taken back.
-using ToldPositions = std::unordered_set<zfio_Position>;
+// advances and are never 0 or -1. zfio_CompatibleFseek takes back a value its handle told; any
+// other value aborts, but for kFailedTell where a tell given no slot failed: that caller could
+// not see the failure, so the seek fails without effect.
+inline constexpr zfio_Position kFailedTell = -1;
+struct ToldPositions {
+    std::unordered_set<zfio_Position> values;  // told by calls that succeeded
+    bool unseen_failure = false;               // a call given no slot failed
+};
 
 // The value told for a byte offset; -1 where it does not fit.
 constexpr zfio_Position told_value(int64_t offset) noexcept {
