@@ -272,6 +272,10 @@ TEST_F(HistoryWriters, AFileThatIsNoHistoryIsNeverWritten) {
         {"a history with a zero tail", kHeader + zeros(14), true, true},
         {"a zero byte past the first 1023 characters of an entry",
          "|" + std::string(1100, 'x') + zeros(1) + "\n", true},
+        // A read one character short of its room: a pair that did not fit, or a zero byte.
+        {"a pair after 1022 characters", "|" + std::string(1021, 'x') + "\xF0\x9F\x98\x80\n", true},
+        {"a zero byte after 1022 characters", "|" + std::string(1021, 'x') + zeros(1) + "\n",
+         false},
         {"a history", kHeader + "| 02/03/24 10:00:01 | CORRECT | a.corenv\n", true},
         {"a history begun by sch_param", "\t>>  cloud mask on\n", true},
         {"a first line cut short", "Processing Hist", true, true},
