@@ -27,9 +27,13 @@ endif()
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
-# In the build, programs and shared libraries share one folder and find each other there.
-set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
-set(CMAKE_BUILD_RPATH "$ORIGIN")
+# In the build, programs and shared libraries share one folder and find each other there: each
+# is linked with exactly the search path "$ORIGIN", the one it keeps when installed. A search path
+# that the installation edits would be padded for the edit with empty elements, each of which
+# makes the loader search the working folder; so nothing is edited, and a program installed
+# elsewhere from its libraries is linked a second time for that (veq_installed_program).
+set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
 
 # The export and import checks read an ELF library's dynamic symbols with nm, a DLL's tables
 # with objdump: the option to pass to check-exports.cmake and check-imports.cmake.
@@ -77,12 +81,26 @@ function(veq_shared_library target)
     endif()
 endfunction()
 
-# veq_installed_search_path(TARGET FOLDER): once installed, TARGET finds the shared libraries it
-# links in FOLDER, relative to its own folder (ELF; Windows looks in the program's folder).
-function(veq_installed_search_path target folder)
-    if(folder STREQUAL ".")
-        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
-    else()
-        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${folder}")
+# veq_installed_program(OUT TARGET FOLDER): OUT receives the target to install for the program
+# TARGET. On ELF that is TARGET linked once more, under TARGET's file name in the folder
+# installed/ of the build, finding the shared libraries it links in FOLDER relative to its own
+# folder; TARGET's own search path is its build folder's. On Windows, where a program looks in
+# its own folder, it is TARGET itself.
+function(veq_installed_program out target folder)
+    if(WIN32)
+        set(${out} ${target} PARENT_SCOPE)
+        return()
     endif()
+    set(installed ${target}_installed)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    add_executable(${installed} ${sources})
+    target_link_libraries(${installed} PRIVATE ${libraries})
+    target_compile_definitions(${installed} PRIVATE ${definitions})
+    set_target_properties(${installed} PROPERTIES
+        OUTPUT_NAME ${target}
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/installed
+        INSTALL_RPATH "$ORIGIN/${folder}")
+    set(${out} ${installed} PARENT_SCOPE)
 endfunction()

@@ -209,6 +209,30 @@ TEST_F(Veqhost, HelpAndVersionNeedNoLibrary) {
     EXPECT_EQ(short_help.out, help.out);
 }
 
+// veqhost finds zCommon only in its own folder: copied alone and run from a folder that holds a
+// libzCommon.so of someone else's, it fails to start rather than load that one.
+TEST_F(Veqhost, CopiedAloneItLoadsNoZCommonFromTheWorkingFolder) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows finds a program's DLLs as its loader's search order says (docs)";
+#else
+    const fs::path alone = folder / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(veqtest::veqhost_path(), alone / "veqhost");
+    const fs::path planted = veqtest::program_folder() / "planted";
+    ASSERT_TRUE(fs::exists(planted / kCommonLibraryFile));
+    const fs::path before = fs::current_path();
+    fs::current_path(planted);
+    const ProcessResult run = veqtest::run_process(alone / "veqhost", {u"--version"});
+    fs::current_path(before);
+    EXPECT_NE(run.exit_code, kSuccess);
+    EXPECT_EQ(run.err.find("planted zCommon loaded"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(kCommonLibraryFile + ": cannot open shared object file"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+#endif
+}
+
 // The release builds say "none"; the development build, which the tests need, says it obeys both.
 // The last line names the library veqhost loads and how many functions it has.
 TEST_F(Veqhost, VersionSaysWhetherTheBuildInjectsFaults) {
