@@ -170,8 +170,9 @@ TEST_F(SpecialFiles, AFifoWithAReaderTakesTheLine) {
 namespace {
 
 // A FIFO whose reader keeps it open and never reads: a write longer than the pipe holds waits
-// for room at most 5 seconds, then fails with the reason; a reader that reads, however slowly,
-// gets every byte.
+// for room until the reader has taken nothing for 5 seconds, then fails with the reason, and so
+// do the later writes through that handle, at once; a reader that reads, however slowly, gets
+// every byte.
 class FifoReaders : public SpecialFiles {
   protected:
     const std::u16string long_text = std::u16string(70000, u'a');
@@ -182,8 +183,10 @@ TEST_F(FifoReaders, AReaderThatNeverReadsFailsTheWriteInTime) {
 #ifndef _WIN32
     const int reader = ::open((folder / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0) << std::strerror(errno);
-    const auto answer = call_in_time(u"sch_param", {path16(folder / "pipe"), long_text}, {},
-                                     std::chrono::seconds(15));
+    // Five parameter lines: the first write waits its 5 seconds, the other four fail at once.
+    const std::vector<std::u16string> five = {
+        path16(folder / "pipe"), long_text, long_text, long_text, long_text, long_text};
+    const auto answer = call_in_time(u"sch_param", five, {}, std::chrono::seconds(15));
     ::close(reader);
     expect_refused(answer, "sch_param", "Error writing to file", "zfio_FileWriteFormatted",
                    "the reader took nothing for 5 seconds");
@@ -215,33 +218,38 @@ TEST_F(FifoReaders, ANamedPipeNeverMakesAWriterWait) {
 #endif
 }
 
+// The reader takes 8 KB every 0.9 s until the line fits in the pipe (which holds 64 KB): the
+// write of a 120 000-character line (about an argument's most) takes longer than 5 seconds in
+// all, but never waits that long for the reader to take a byte. Then it reads the rest at once.
 TEST_F(FifoReaders, ASlowReaderGetsEveryByte) {
     if (const auto reason = fifo("pipe")) GTEST_SKIP() << *reason;
 #ifndef _WIN32
     const int reader = ::open((folder / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0) << std::strerror(errno);
+    const std::u16string slow_text(120000, u'a');
     std::string got;
     std::thread slow([&] {
-        char bytes[4096];
+        char bytes[8 * 1024];
         for (int idle = 0; idle < 1000; ++idle) {  // ends when nothing came for about 5 s
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const bool slowly = got.size() < slow_text.size() - 64 * 1024 + 8 * 1024;
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowly ? 900 : 5));
             const ssize_t n = ::read(reader, bytes, sizeof bytes);
             if (n > 0) {
                 got.append(bytes, static_cast<size_t>(n));
                 idle = 0;
             }
-            if (got.size() == long_text.size() + 6) return;
+            if (got.size() == slow_text.size() + 6) return;
         }
     });
-    const auto answer = call_in_time(u"sch_param", {path16(folder / "pipe"), long_text}, {},
-                                     std::chrono::seconds(15));
+    const auto answer = call_in_time(u"sch_param", {path16(folder / "pipe"), slow_text}, {},
+                                     std::chrono::seconds(30));
     slow.join();
     ::close(reader);
     ASSERT_TRUE(answer.answered);
     // The seek of a FIFO is reported, as for every file that cannot be positioned; the write is
     // whole.
     EXPECT_EQ(answer.out.find("Error writing to file"), std::string::npos) << answer.out;
-    EXPECT_EQ(got, "\t>>  " + veqtest::utf8(long_text) + "\n");
+    EXPECT_EQ(got, "\t>>  " + veqtest::utf8(slow_text) + "\n");
 #endif
 }
 

@@ -16,6 +16,8 @@ struct zfio_File {
     std::u16string path;     // for reports
     bool reading = false;
     bool text = false;  // text mode: CR LF read as LF, LF written as the platform writes it
+    // A write gave up on a reader that took nothing: the later writes fail at once.
+    bool reader_gave_up = false;
     // Read handles: unread bytes are buffer[begin, end); buffer[0] lies at file offset start.
     std::unique_ptr<unsigned char[]> buffer;
     size_t begin = 0;

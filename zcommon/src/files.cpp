@@ -118,6 +118,10 @@ int write_formatted(zfio_File* file, const char16_t* format, zerr_ErrorReport** 
         ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kInvalidArgument);
         return -1;
     }
+    if (file->reader_gave_up) {
+        ZC_FAIL_REASON(slot, kOperation, what, &file->path, zc::kReaderTakesNothing);
+        return -1;
+    }
     return zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string text = zc::vformat(format, arguments);
         std::string bytes;
@@ -135,6 +139,7 @@ int write_formatted(zfio_File* file, const char16_t* format, zerr_ErrorReport** 
         }
         if (zc::os::ErrorCode error =
                 zc::os::write(file->handle.get(), bytes.data(), bytes.size())) {
+            file->reader_gave_up = error == zc::kReaderTakesNothing;
             ZC_FAIL_REASON(slot, kOperation, what, &file->path, error);
             return -1;
         }

@@ -35,8 +35,8 @@ enum class Access {
 ErrorCode open(const std::u16string& path, Access access, Handle& handle);
 // got is 0 at the end of the file.
 ErrorCode read(Handle handle, void* buffer, size_t size, size_t& got);
-// Writes every byte, or fails. A write to a FIFO or a socket waits for its reader to make room at
-// most 5 seconds in all, then fails with kReaderTakesNothing.
+// Writes every byte, or fails. A write to a FIFO or a socket waits for its reader to make room,
+// and fails with kReaderTakesNothing once the reader has taken no byte for 5 seconds.
 ErrorCode write(Handle handle, const void* data, size_t size);
 // origin: 0 start, 1 current, 2 end. position receives the new offset from the start.
 ErrorCode seek(Handle handle, int64_t offset, int origin, int64_t& position);

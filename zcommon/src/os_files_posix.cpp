@@ -42,7 +42,7 @@ mode_t process_umask() {
     return mask;
 }
 
-// The longest a write to a FIFO or a socket waits in all for its reader to make room.
+// The longest a write to a FIFO or a socket waits for its reader to take a byte.
 constexpr std::chrono::milliseconds kLongestWriteWait{5000};
 
 // Waits until fd takes more bytes, at most until deadline.
@@ -113,7 +113,8 @@ ErrorCode read(Handle handle, void* buffer, size_t size, size_t& got) {
 
 ErrorCode write(Handle handle, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
-    const auto deadline = std::chrono::steady_clock::now() + kLongestWriteWait;
+    // A reader that keeps taking bytes, however slowly, gets them all.
+    auto deadline = std::chrono::steady_clock::now() + kLongestWriteWait;
     while (size > 0) {
         const ssize_t n = ::write(static_cast<int>(handle), bytes, size);
         if (n < 0) {
@@ -129,6 +130,7 @@ ErrorCode write(Handle handle, const void* data, size_t size) {
         }
         bytes += n;
         size -= static_cast<size_t>(n);
+        deadline = std::chrono::steady_clock::now() + kLongestWriteWait;
     }
     return 0;
 }
