@@ -426,6 +426,80 @@ TEST_F(PreferenceFiles, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
 #endif
 }
 
+// A store file in a shared folder (sticky and writable by all, as /tmp is) that another user
+// made is neither read nor replaced, as the kernel's protected-regular rule would keep the caller
+// from opening it to write, whatever the system's setting: named directly or through the
+// caller's own link, a read and a store fail naming that file, which stays as it was, with no
+// lock or temporary file beside it. The caller's own file there, the folder owner's, and another
+// user's in a folder that is not sticky are used, and a replaced one keeps its owner.
+TEST_F(PreferenceFiles, AFileAnotherUserPlantedInASharedFolderIsNotUsed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no sticky folders and no protected-regular rule";
+#else
+    if (const auto reason = veqtest::root_unavailable()) GTEST_SKIP() << *reason;
+    constexpr uid_t kNobody = 65534;
+    const fs::path shared = folder / "shared";          // root's, sticky, writable by all
+    const fs::path nobodys_shared = folder / "nobody";  // nobody's, sticky, writable by all
+    const fs::path open = folder / "open";              // root's, writable by all, not sticky
+    for (const fs::path& made : {shared, nobodys_shared, open}) fs::create_directory(made);
+    ASSERT_EQ(::chown(nobodys_shared.c_str(), kNobody, kNobody), 0) << std::strerror(errno);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(nobodys_shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(open, fs::perms::all);
+    struct Case {
+        const char* name;
+        fs::path file_folder;
+        uid_t file_owner;
+        bool used;
+    };
+    const Case cases[] = {
+        {"another user's file in a shared folder", shared, kNobody, false},
+        {"the caller's file in a shared folder", shared, 0, true},
+        {"the folder owner's file", nobodys_shared, kNobody, true},
+        {"another user's file in a folder that is not sticky", open, kNobody, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        for (const bool through_a_link : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (through_a_link ? ", through a link" : ""));
+            const fs::path file = c.file_folder / ("settings" + std::to_string(++number));
+            write_bytes(file, "view/grid=0\n");
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::group_write |
+                                      fs::perms::others_read | fs::perms::others_write);
+            ASSERT_EQ(::chown(file.c_str(), c.file_owner, c.file_owner), 0) << std::strerror(errno);
+            fs::path named = file;
+            if (through_a_link) {
+                named = folder / ("link" + std::to_string(number));
+                ASSERT_EQ(veqtest::make_symlink(file, named), std::nullopt);
+            }
+            veqtest::set_environment("ZCOMMON_PREFERENCES", named.string());
+            if (c.used) {
+                put(u"view", u"grid", 1);
+                EXPECT_EQ(get(u"view", u"grid", 0), 1);
+                EXPECT_EQ(read_bytes(file), "view/grid=1\n");
+                struct stat status {};
+                ASSERT_EQ(::stat(file.c_str(), &status), 0);
+                EXPECT_EQ(status.st_uid, c.file_owner);
+                continue;
+            }
+            const std::vector<std::u16string> why = {
+                veqtest::path16(file) + u": a file in a shared folder", u"owned by neither"};
+            Slot slot;
+            EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 1, &slot), 1);
+            veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference",
+                                       {u"Cannot read preferences from " + why[0], why[1]});
+            EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+            veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
+                                       {u"Cannot store preferences in " + why[0], why[1]});
+            EXPECT_EQ(read_bytes(file), "view/grid=0\n");
+            EXPECT_FALSE(fs::exists(file.string() + ".lock"));
+            EXPECT_FALSE(fs::exists(file.string() + ".new"));
+        }
+    }
+#endif
+}
+
 // The owner write bit decides, also for a user the system lets write anyway (root).
 TEST_F(PreferenceFiles, AFileWithoutItsOwnerWriteBitIsNotReplaced) {
     using fs::perms;

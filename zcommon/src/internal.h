@@ -155,6 +155,8 @@ inline constexpr os::ErrorCode kNotUtf8 = -21;
 inline constexpr os::ErrorCode kForeignLink = -22;
 // Another process holds a lock file's lock (os::try_lock); reported once a store gave up waiting.
 inline constexpr os::ErrorCode kLockHeld = -23;
+// A regular file that the kernel's protected-regular rule covers (os::final_target).
+inline constexpr os::ErrorCode kForeignFile = -24;
 
 // ---- reports (errors.cpp) ----
 

@@ -100,7 +100,8 @@ struct Protection {
 // missing file gives that file's name. A link is followed only as the kernel's protected-symlinks
 // rule would (POSIX), whatever the system's setting: one in a sticky, world-writable folder that
 // neither this user (the effective one) nor the folder's owner owns fails with kForeignLink, and
-// target is then that link's name.
+// target is then that link's name. Likewise, as the kernel's protected-regular rule, a regular
+// file there that neither owns fails with kForeignFile, target then naming it.
 ErrorCode final_target(const std::u16string& path, std::u16string& target);
 // The protection of the existing file at path. Fails with the system's "permission denied" when
 // the file is kept from writing: its owner write bit is clear (Windows: it is read-only), even

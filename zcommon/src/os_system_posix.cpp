@@ -45,15 +45,17 @@ std::string folder_of(const std::string& name) {
     return slash == 0 ? "/" : name.substr(0, slash);
 }
 
-// The kernel's protected-symlinks rule for the link name, whose own status is link: one in a
-// sticky, world-writable folder is followed only when this user or the folder's owner owns it,
-// so that no other user's link there leads a store to a file of their choosing.
-ErrorCode may_follow(const std::string& name, const struct stat& link) {
-    if (link.st_uid == ::geteuid()) return 0;
+// refusal when name, owned by owner, lies in a sticky, world-writable folder and neither this user
+// nor the folder's owner owns it, else 0: the kernel's protected-symlinks rule for a link, its
+// protected-regular rule for a regular file, whatever the system's settings, so that no other
+// user's entry in a shared folder leads a store to a file of their choosing or steers what it
+// reads and keeps.
+ErrorCode refuse_strangers(const std::string& name, uid_t owner, ErrorCode refusal) {
+    if (owner == ::geteuid()) return 0;
     struct stat folder {};
     if (::stat(folder_of(name).c_str(), &folder) != 0) return last_error();
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return shared && folder.st_uid != link.st_uid ? kForeignLink : 0;
+    return shared && folder.st_uid != owner ? refusal : 0;
 }
 
 }  // namespace
@@ -126,9 +128,16 @@ ErrorCode final_target(const std::u16string& path, std::u16string& target) {
             if (errno == ENOENT || errno == ENOTDIR) break;
             return last_error();
         }
-        if (!S_ISLNK(status.st_mode)) break;
+        if (!S_ISLNK(status.st_mode)) {
+            if (!S_ISREG(status.st_mode)) break;
+            if (ErrorCode error = refuse_strangers(current, status.st_uid, kForeignFile)) {
+                if (error == kForeignFile) target = from_utf8(current);
+                return error;
+            }
+            break;
+        }
         if (links == kMaxLinks) return ELOOP;
-        if (ErrorCode error = may_follow(current, status)) {
+        if (ErrorCode error = refuse_strangers(current, status.st_uid, kForeignLink)) {
             if (error == kForeignLink) target = from_utf8(current);
             return error;
         }

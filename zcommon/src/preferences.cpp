@@ -96,11 +96,12 @@ os::ErrorCode preference_path(std::u16string& path, std::u16string& reason) {
     return error;
 }
 
-// The file named leads to (see os::final_target); a failure names the link that is refused.
+// The file named leads to (see os::final_target); a failure names the link or the file that is
+// refused.
 Failure resolve(const std::u16string& named, const char16_t* what, std::u16string& file) {
     const os::ErrorCode error = os::final_target(named, file);
     if (error == 0) return {};
-    return {what, error == kForeignLink ? file : named, error};
+    return {what, error == kForeignLink || error == kForeignFile ? file : named, error};
 }
 
 os::ErrorCode read_file(const std::u16string& path, std::string& bytes) {
