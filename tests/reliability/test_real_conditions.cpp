@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "subprocess.h"
@@ -57,6 +59,46 @@ TEST_F(RealConditions, ARunKilledPartWayLeavesOnlyWholeLines) {
         ++steps;
     }
     EXPECT_LT(steps, kSteps);
+}
+
+// A copy killed at any moment leaves its target absent or whole, never partial: to a short path,
+// and to a path of 4 071 bytes in a folder of 4 000, beside which no temporary name, however
+// short, keeps within the system's limit on a path's length (4 096 on Linux).
+TEST_F(RealConditions, ACopyKilledPartWayLeavesItsTargetAbsentOrWhole) {
+    std::string bytes(48 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    const fs::path source = folder / "source.img";
+    veqtest::write_bytes(source, bytes);
+    fs::path deep = folder.path();
+    while (deep.string().size() + 201 < 4000) deep /= std::string(200, 'd');
+    deep /= std::string(4000 - deep.string().size() - 1, 'e');
+    fs::create_directories(deep);
+    const fs::path long_target = deep / std::string(70, 't');
+    ASSERT_EQ(long_target.string().size(), 4071u);
+    for (const fs::path& target : {folder / "copy.img", long_target}) {
+        for (const int milliseconds : {2, 10, 30, 80, 200}) {
+            SCOPED_TRACE(std::to_string(target.string().size()) + "-byte target, killed after " +
+                         std::to_string(milliseconds) + " ms");
+            ChildProcess copy(
+                veqtest::veqhost_path(),
+                {u"call", u"veqfcopy", veqtest::path16(source), veqtest::path16(target)},
+                kPlainVeqhost);
+            ASSERT_TRUE(copy.started());
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            copy.kill();
+            copy.wait();
+            const auto copied = veqtest::read_bytes(target);
+            EXPECT_TRUE(!copied || *copied == bytes)
+                << "a partial target of " << copied->size() << " bytes";
+            std::error_code ignored;
+            fs::remove(target, ignored);
+            for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+                if (entry.path().filename().string().find(".veqcopy-") != std::string::npos) {
+                    fs::remove(entry.path(), ignored);
+                }
+            }
+        }
+    }
 }
 
 // A file-size limit set as a shell sets it: veqhost ignores the signal a write past it raises, so

@@ -71,6 +71,7 @@ std::u16string reason_text(os::ErrorCode error) {
             return u"a link in a shared folder (sticky and writable by all) made by neither this "
                    u"user nor the folder's owner";
         case kLockHeld: return u"another process has held the store's lock for 5 seconds";
+        case kNoRandomBits: return u"the system gave no random bits";
         case kForeignFile:
             return u"a file in a shared folder (sticky and writable by all) owned by neither this "
                    u"user nor the folder's owner";

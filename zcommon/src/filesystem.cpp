@@ -65,13 +65,11 @@ size_t last_character_length(std::u16string_view text) {
 // whatever its characters (UTF-8 takes at most three bytes a UTF-16 unit).
 constexpr size_t kShortNameRoom = 76;
 
-// The name a copy to target is written under before it takes target's name: beside target,
+// The name, in target's folder, a copy to target is written under before it takes target's name:
 // "<name>.veqcopy-" and 64 random bits in hex, the name shortened by whole characters where the
-// whole would pass the file system's limit (short: to kShortNameRoom units); empty where none
-// can be made (no source of random bits, or a target that names no file of its own: empty, or
-// ending in a separator).
-std::u16string temporary_name(const std::u16string& target, bool short_name) {
-    if (target.empty() || os::is_path_separator(target.back())) return {};
+// whole would pass the folder's limit (short: to kShortNameRoom units); empty where no source of
+// random bits answers.
+std::u16string temporary_name(const os::Folder& folder, std::u16string_view name, bool short_name) {
     uint64_t bits = 0;
     try {
         std::random_device random;
@@ -83,37 +81,55 @@ std::u16string temporary_name(const std::u16string& target, bool short_name) {
     for (int shift = 60; shift >= 0; shift -= 4) {
         suffix.push_back(u"0123456789abcdef"[bits >> shift & 0xF]);
     }
-    size_t start = target.size();
-    while (start > 0 && !os::is_path_separator(target[start - 1])) --start;
-    const std::u16string folder = target.substr(0, start);
-    std::u16string_view name = std::u16string_view(target).substr(start);
-    const size_t longest = os::longest_name(folder);
+    const size_t longest = os::longest_name_in(folder);
     const size_t room = longest > suffix.size() ? longest - suffix.size() : 0;
     while (!name.empty() &&
            (short_name ? name.size() > kShortNameRoom : os::name_length(name) > room)) {
         name.remove_suffix(last_character_length(name));
     }
-    return folder + std::u16string(name) + suffix;
+    return std::u16string(name) + suffix;
 }
 
+// The folder a copy works in, held while the copy runs.
+class HeldFolder {
+  public:
+    HeldFolder() = default;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() { os::close_folder(folder_); }
+    os::ErrorCode open(const std::u16string& path) { return os::open_folder(path, folder_); }
+    const os::Folder& get() const { return folder_; }
+
+  private:
+    os::Folder folder_;
+};
+
 // Copies every byte of source to the new file target, which appears whole or not at all: the
-// copy is written to a temporary file beside target, made durable and then renamed to target
-// without replacing it, and the folder synced so that the new name is durable as well. Where the
-// file system has no such rename (or no temporary file can be made there), the copy is written to
-// target itself, created exclusively, and removed when anything fails. A killed copy may leave its
-// temporary file, never a partial target.
+// copy is written to a temporary file beside target, made durable and then given target's name
+// without replacing anything there, and the folder synced so that the new name is durable as
+// well. Both names are reached through the held folder, so that no length of target's path keeps
+// the temporary file from being made. A killed copy may leave its temporary file, never a
+// partial target.
 os::ErrorCode copy_file(const std::u16string& source, const std::u16string& target) {
     constexpr size_t kBlockSize = size_t{64} * 1024;
-    const auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
     constexpr int kTemporaryNames = 3;  // another try only when a name is taken or too long
+    size_t start = target.size();
+    while (start > 0 && !os::is_path_separator(target[start - 1])) --start;
+    const std::u16string name = target.substr(start);
+    // A target that names no file of its own (empty, or ending in a separator) is no file's name.
+    if (name.empty() || name == u"." || name == u"..") return kInvalidPath;
     OwnedHandle in;
     if (os::ErrorCode error = in.open(os::open, source, os::Access::read)) return error;
+    HeldFolder folder;
+    if (os::ErrorCode error = folder.open(target.substr(0, start))) return error;
+    const auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
     bool short_name = false;
+    os::ErrorCode error = kInvalidPath;
     for (int tries = 0; tries < kTemporaryNames; ++tries) {
-        const std::u16string name = temporary_name(target, short_name);
-        if (name.empty()) break;
+        const std::u16string temporary = temporary_name(folder.get(), name, short_name);
+        if (temporary.empty()) return kNoRandomBits;
         OwnedHandle out;
-        os::ErrorCode error = out.open(os::open, name, os::Access::create_new);
+        error = out.open(os::create_new_in, folder.get(), temporary);
         if (error != 0) {
             if (os::is_already_exists(error)) continue;
             // A system may count a name otherwise than it says (Wine: in bytes of UTF-8 beneath
@@ -122,26 +138,16 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
                 short_name = true;
                 continue;
             }
-            break;  // no temporary file here: the copy is made as below
+            return error;
         }
         error = copy_into(in.get(), std::move(out), buffer.get(), kBlockSize);
-        bool unsupported = false;
-        if (error == 0) {
-            error = os::rename_no_replace(name, target);
-            unsupported = error != 0 && os::is_unsupported(error);
+        if (error == 0) error = os::move_to_new_name_in(folder.get(), temporary, name);
+        if (error != 0) {
+            os::unlink_in(folder.get(), temporary);
+            return error;
         }
-        if (error != 0) os::unlink(name);
-        int64_t start = 0;
-        if (unsupported) error = os::seek(in.get(), 0, 0, start);
         // The new name made durable too; a failed sync is reported, the copy stays in place.
-        if (!unsupported || error != 0) return error != 0 ? error : os::sync_folder_of(target);
-        break;
-    }
-    OwnedHandle out;
-    os::ErrorCode error = out.open(os::open, target, os::Access::create_new);
-    if (error == 0) {
-        error = copy_into(in.get(), std::move(out), buffer.get(), kBlockSize);
-        if (error != 0) os::unlink(target);
+        return os::sync_folder(folder.get());
     }
     return error;
 }

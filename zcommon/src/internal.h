@@ -157,6 +157,8 @@ inline constexpr os::ErrorCode kForeignLink = -22;
 inline constexpr os::ErrorCode kLockHeld = -23;
 // A regular file that the kernel's protected-regular rule covers (os::final_target).
 inline constexpr os::ErrorCode kForeignFile = -24;
+// The system's source of random bits gave none (a copy's temporary name needs them).
+inline constexpr os::ErrorCode kNoRandomBits = -25;
 
 // ---- reports (errors.cpp) ----
 

@@ -60,15 +60,38 @@ ErrorCode rename_no_replace(const std::u16string& old_path, const std::u16string
 // Replaces new_path atomically when it exists.
 ErrorCode rename_replace(const std::u16string& old_path, const std::u16string& new_path);
 
+// A folder held open for the names in it, so that they are reached however long the folder's
+// path is: POSIX works relative to its descriptor; Windows by its path, which the extended form
+// lets be long. The copy makes its temporary file and its new name this way.
+struct Folder {
+    std::u16string path;  // as named, with its closing separator; empty for the current folder
+    Handle handle = -1;   // POSIX: the folder's descriptor
+};
+ErrorCode open_folder(const std::u16string& path, Folder& folder);
+void close_folder(Folder& folder);
+// Creates name in folder as create_new does (failing when it exists, a link never followed,
+// owner-only) and opens it for writing.
+ErrorCode create_new_in(const Folder& folder, const std::u16string& name, Handle& handle);
+// Gives from, in folder, the new name to, never replacing an existing to, also one appearing at
+// the last moment. Where the file system has neither a no-replace rename nor hard links, from is
+// renamed over to only after a check that to is still absent: a moment in which another process
+// could make to, whose file the rename would then replace.
+ErrorCode move_to_new_name_in(const Folder& folder, const std::u16string& from,
+                              const std::u16string& to);
+ErrorCode unlink_in(const Folder& folder, const std::u16string& name);
+// Makes the names of folder durable (POSIX fsync; Windows moves are written through already).
+ErrorCode sync_folder(const Folder& folder);
+// The longest name a file in folder may have, in the units the system counts names in.
+size_t longest_name_in(const Folder& folder);
+
 bool is_already_exists(ErrorCode error);
 // True for the errors of a file system that lacks the operation (rename_no_replace: neither of
 // its primitives), not for those of a call it could make.
 bool is_unsupported(ErrorCode error);
 bool is_missing_parent(ErrorCode error);
 bool is_path_separator(char16_t c);
-// The longest name a file in folder may have, and the length of a name, both in the units the
-// system counts names in (POSIX: bytes of UTF-8; Windows: UTF-16 units).
-size_t longest_name(const std::u16string& folder);
+// The length of a name in the units the system counts names in (POSIX: bytes of UTF-8; Windows:
+// UTF-16 units).
 size_t name_length(std::u16string_view name);
 // True when text-mode writing turns a line feed into carriage return and line feed.
 bool text_mode_writes_crlf();

@@ -221,9 +221,66 @@ bool is_missing_parent(ErrorCode error) {
 bool is_path_separator(char16_t c) {
     return c == u'/';
 }
-size_t longest_name(const std::u16string& folder) {
+ErrorCode open_folder(const std::u16string& path, Folder& folder) {
+    const int fd =
+        ::open(path.empty() ? "." : native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    folder.path = path;
+    folder.handle = fd;
+    return 0;
+}
+
+void close_folder(Folder& folder) {
+    if (folder.handle >= 0) ::close(static_cast<int>(folder.handle));
+    folder.handle = -1;
+}
+
+ErrorCode create_new_in(const Folder& folder, const std::u16string& name, Handle& handle) {
+    const int fd = ::openat(static_cast<int>(folder.handle), native(name).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return last_error();
+    handle = fd;
+    return 0;
+}
+
+ErrorCode move_to_new_name_in(const Folder& folder, const std::u16string& from,
+                              const std::u16string& to) {
+    const int at = static_cast<int>(folder.handle);
+    const std::string old_name = native(from);
+    const std::string new_name = native(to);
+#if ZCOMMON_HAVE_RENAMEAT2
+    if (::renameat2(at, old_name.c_str(), at, new_name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+#endif
+    // A hard link fails when the new name exists; then the old name goes.
+    if (::linkat(at, old_name.c_str(), at, new_name.c_str(), 0) == 0) {
+        if (::unlinkat(at, old_name.c_str(), 0) == 0) return 0;
+        const ErrorCode error = last_error();
+        ::unlinkat(at, new_name.c_str(), 0);
+        return error;
+    }
+    if (!is_unsupported(errno)) return last_error();
+    // Neither primitive: a check that the name is still free, then a plain rename.
+    struct stat status {};
+    if (::fstatat(at, new_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return last_error();
+    return ::renameat(at, old_name.c_str(), at, new_name.c_str()) == 0 ? 0 : last_error();
+}
+
+ErrorCode unlink_in(const Folder& folder, const std::u16string& name) {
+    return ::unlinkat(static_cast<int>(folder.handle), native(name).c_str(), 0) == 0 ? 0
+                                                                                     : last_error();
+}
+
+ErrorCode sync_folder(const Folder& folder) {
+    if (::fsync(static_cast<int>(folder.handle)) == 0) return 0;
+    // A file system that cannot sync a folder is no error.
+    return errno == EINVAL ? 0 : last_error();
+}
+
+size_t longest_name_in(const Folder& folder) {
     constexpr size_t kUsual = 255;  // what nearly every file system allows
-    const long longest = ::pathconf(folder.empty() ? "." : native(folder).c_str(), _PC_NAME_MAX);
+    const long longest = ::fpathconf(static_cast<int>(folder.handle), _PC_NAME_MAX);
     return longest > 0 ? static_cast<size_t>(longest) : kUsual;
 }
 size_t name_length(std::u16string_view name) {

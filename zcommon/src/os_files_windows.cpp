@@ -204,7 +204,36 @@ bool is_missing_parent(ErrorCode error) {
 bool is_path_separator(char16_t c) {
     return c == u'/' || c == u'\\';
 }
-size_t longest_name(const std::u16string&) {
+// A folder is held by its path: the names in it are reached by the folder's path and theirs,
+// which the extended form lets be long.
+ErrorCode open_folder(const std::u16string& path, Folder& folder) {
+    Kind kind = Kind::missing;
+    if (ErrorCode error = kind_of(path.empty() ? u"." : path, kind)) return error;
+    if (kind != Kind::directory) return ERROR_DIRECTORY;
+    folder.path = path;
+    return 0;
+}
+
+void close_folder(Folder& /*folder*/) {}
+
+ErrorCode create_new_in(const Folder& folder, const std::u16string& name, Handle& handle) {
+    return open(folder.path + name, Access::create_new, handle);
+}
+
+ErrorCode move_to_new_name_in(const Folder& folder, const std::u16string& from,
+                              const std::u16string& to) {
+    return rename_no_replace(folder.path + from, folder.path + to);
+}
+
+ErrorCode unlink_in(const Folder& folder, const std::u16string& name) {
+    return unlink(folder.path + name);
+}
+
+ErrorCode sync_folder(const Folder& /*folder*/) {
+    return 0;  // the moves are written through
+}
+
+size_t longest_name_in(const Folder& /*folder*/) {
     return 255;  // NTFS, FAT32's long names and exFAT alike
 }
 size_t name_length(std::u16string_view name) {
