@@ -59,9 +59,9 @@ namespace {
 // The problem of an unknown word: the nearest of known as a suggestion when one is near.
 std::string unknown(const std::string& what, std::u16string_view word,
                     const std::vector<std::u16string>& known, const std::string& usage) {
-    std::string problem = "unknown " + what + " " + encode_utf8(word);
+    std::string problem = "unknown " + what + " " + shown_text(word);
     const std::u16string nearest = nearest_name(word, known);
-    if (!nearest.empty()) problem += "; did you mean " + encode_utf8(nearest) + "?";
+    if (!nearest.empty()) problem += "; did you mean " + shown_text(nearest) + "?";
     return problem + "\n" + usage;
 }
 

@@ -174,7 +174,7 @@ struct CheckOutput {
 // cannot be read.
 bool read_through(const ViewerReading& reading, const std::u16string& read) {
     if (!reading.failed()) return true;
-    unusable("cannot read " + encode_utf8(read) + ": " + std::strerror(errno));
+    unusable("cannot read " + shown_text(read) + ": " + std::strerror(errno));
     return false;
 }
 
@@ -368,11 +368,14 @@ int show_history(const Invocation& invocation) {
     const std::u16string read = history_of(given);
     std::string reason;
     const OpenFile file(open_regular_file(read, reason));
-    if (!file) return unusable("cannot read " + encode_utf8(read) + ": " + reason);
+    if (!file) return unusable("cannot read " + shown_text(read) + ": " + reason);
     Colours colours;
     std::u16string no_colour;
-    colours.on = !json && output_shows_colour() &&
-                 !(environment("NO_COLOR", no_colour) && !no_colour.empty());
+    // Any value but the empty one asks for no colour, one that is not UTF-8 too.
+    const Variable no_colour_set = environment("NO_COLOR", no_colour);
+    const bool no_colour_asked = no_colour_set == Variable::not_utf8 ||
+                                 (no_colour_set == Variable::set && !no_colour.empty());
+    colours.on = !json && output_shows_colour() && !no_colour_asked;
     Survey found;
     CheckOutput check{read, json, colours, false, false, {}};
     if (!survey(file.get(), read, found, settings.check ? &check : nullptr)) return kUnusable;

@@ -13,7 +13,7 @@ bool Library::load(const std::u16string& path, std::string& problem) {
     auto title_list = reinterpret_cast<veq_InstanceTitleListGet>(
         find_symbol(handle_, "veqappfuncsInstanceTitleListGet"));
     if (title_list == nullptr) {
-        problem = encode_utf8(path) + " has no veqappfuncsInstanceTitleListGet";
+        problem = shown_text(path) + " has no veqappfuncsInstanceTitleListGet";
         return false;
     }
     uint32_t count = 0;

@@ -64,7 +64,7 @@ int call_and_print(const veqhost::Settings& settings, veq_ApplicationFunction fu
     } else {
         std::string text;
         if (place) {
-            text = place->script + ":" + std::to_string(place->line) + ": " +
+            text = veqhost::shown_utf8(place->script) + ":" + std::to_string(place->line) + ": " +
                    veqhost::shown_text(name);
             for (const auto& argument : arguments)
                 text += " " + veqhost::shown_text(veqhost::script_form(argument));
@@ -84,7 +84,8 @@ int call_and_print(const veqhost::Settings& settings, veq_ApplicationFunction fu
 }
 
 // The problem of a name that is not among names: the nearest one as a suggestion when one is
-// near, else where the names are. opening says whose names they are.
+// near, else where the names are. opening says whose names they are. The name stays as given,
+// for --json to carry whole: text output shows the problem with shown_utf8.
 std::string no_such_function(const std::u16string& name, const std::vector<std::u16string>& names,
                              const std::string& opening, const std::string& listing) {
     std::string problem = opening + veqhost::encode_utf8(name);
@@ -93,7 +94,7 @@ std::string no_such_function(const std::u16string& name, const std::vector<std::
     return problem + "; did you mean " + veqhost::encode_utf8(nearest) + "?";
 }
 
-// The function's export, or a problem naming what is missing.
+// The function's export, or a problem naming what is missing (the name as given, unescaped).
 veq_ApplicationFunction resolve(const veqhost::Library& library, const std::u16string& name,
                                 std::string& problem) {
     if (!library.has_name(name)) {
@@ -110,12 +111,20 @@ veq_ApplicationFunction resolve(const veqhost::Library& library, const std::u16s
 }
 
 // Loads the library the settings name, else VEQ_LIBRARY's, else the one beside veqhost. An
-// empty VEQ_LIBRARY counts as not set.
+// empty VEQ_LIBRARY counts as not set; one that is not UTF-8 is refused, as no UTF-16 name
+// would stand for its bytes and another file might be loaded.
 bool load(const veqhost::Settings& settings, veqhost::Library& library, std::u16string& path,
           std::string& problem) {
     path = settings.library;
-    if (path.empty() && (!veqhost::environment("VEQ_LIBRARY", path) || path.empty())) {
-        path = veqhost::default_library_path();
+    if (path.empty()) {
+        const veqhost::Variable variable = veqhost::environment("VEQ_LIBRARY", path);
+        if (variable == veqhost::Variable::not_utf8) {
+            problem = "the environment variable VEQ_LIBRARY is not valid UTF-8";
+            return false;
+        }
+        if (variable == veqhost::Variable::unset || path.empty()) {
+            path = veqhost::default_library_path();
+        }
     }
     return library.load(path, problem);
 }
@@ -155,7 +164,7 @@ int call_function(const veqhost::Invocation& invocation) {
     const auto& operands = invocation.operands;
     std::string problem;
     veq_ApplicationFunction function = resolve(*invocation.library, operands.front(), problem);
-    if (function == nullptr) return unusable(problem);
+    if (function == nullptr) return unusable(veqhost::shown_utf8(problem));
     return call_and_print(invocation.settings, function, operands.front(),
                           {operands.begin() + 1, operands.end()}, std::nullopt);
 }
@@ -177,7 +186,8 @@ bool read_and_check(const veqhost::Invocation& invocation, CheckedScript& checke
     std::string bytes;
     std::string problem;
     if (!read_script(source, bytes, problem)) {
-        unusable("cannot read " + (source == u"-" ? "standard input" : checked.name) + ": " +
+        unusable("cannot read " +
+                 (source == u"-" ? "standard input" : veqhost::shown_text(source)) + ": " +
                  problem);
         return false;
     }
@@ -193,7 +203,8 @@ bool read_and_check(const veqhost::Invocation& invocation, CheckedScript& checke
     return true;
 }
 
-// A problem as SCRIPT:LINE:COLUMN: message, or in JSON one object.
+// A problem as SCRIPT:LINE:COLUMN: message, or in JSON one object; the script's name and the
+// message, which may quote the script, are escaped for people only.
 std::string finding(const std::string& script, const veqhost::ScriptProblem& problem, bool json) {
     if (json) {
         std::u16string script16;
@@ -205,8 +216,19 @@ std::string finding(const std::string& script, const veqhost::ScriptProblem& pro
                ",\"column\":" + std::to_string(problem.column) +
                ",\"message\":" + veqhost::json_string(message16) + "}\n";
     }
-    return script + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) +
-           ": " + problem.message + "\n";
+    return veqhost::shown_utf8(script) + ":" + std::to_string(problem.line) + ":" +
+           std::to_string(problem.column) + ": " + veqhost::shown_utf8(problem.message) + "\n";
+}
+
+// The next line of standard input with its line feed, NUL characters kept (a terminal passes one
+// typed as Ctrl-V Ctrl-@); false at the end of input with nothing read.
+bool read_terminal_line(std::string& line) {
+    line.clear();
+    for (int c = std::getc(stdin); c != EOF; c = std::getc(stdin)) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
 }
 
 // run - at a terminal: each line is checked and run as soon as it is entered, after a prompt on
@@ -217,14 +239,15 @@ int run_at_terminal(const veqhost::Invocation& invocation) {
     const veqhost::Settings& settings = invocation.settings;
     bool problem_seen = false;
     int status = kSuccess;
-    char buffer[65536];
+    std::string line;
     for (int number = 1;; ++number) {
         std::fputs("veqhost> ", stderr);
         std::fflush(stderr);
-        if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) break;
+        if (!read_terminal_line(line)) break;
         std::vector<veqhost::ScriptCall> calls;
         std::vector<veqhost::ScriptProblem> problems;
-        veqhost::parse_script(buffer, calls, problems);
+        // The whole line, a NUL in it refused as in a script file.
+        veqhost::parse_script(line, calls, problems);
         // One line gives one call at most; the reader numbers it 1, the session by its count.
         std::string problem;
         veq_ApplicationFunction function = nullptr;
@@ -278,7 +301,8 @@ int run_script(const veqhost::Invocation& invocation) {
         reported_lines.push_back(call.line);
         if (settings.bail) {
             std::fprintf(stderr, "veqhost: stopped at %s:%d (%s delivered a report)\n",
-                         checked.name.c_str(), call.line, veqhost::encode_utf8(call.name).c_str());
+                         veqhost::shown_utf8(checked.name).c_str(), call.line,
+                         veqhost::shown_text(call.name).c_str());
             return status;
         }
     }
@@ -355,8 +379,8 @@ int describe(const veqhost::Invocation& invocation) {
         for (const veqhost::FunctionHelp& entry : veqhost::function_help()) {
             veqhost::decode_utf8(entry.name, known.emplace_back());
         }
-        return unusable(no_such_function(operands.front(), known, "veqhost knows no function ",
-                                         "veqhost help lists them"));
+        return unusable(veqhost::shown_utf8(no_such_function(
+            operands.front(), known, "veqhost knows no function ", "veqhost help lists them")));
     }
     veqhost::write_output(settings.json ? veqhost::help_json(*help) + "\n"
                                         : veqhost::help_text(*help));
@@ -402,7 +426,7 @@ int version(const veqhost::Settings& settings) {
     std::string problem;
     if (load(settings, library, path, problem)) {
         const size_t count = library.names().size();
-        text += "library: " + veqhost::encode_utf8(path) + ", " + std::to_string(count) +
+        text += "library: " + veqhost::shown_text(path) + ", " + std::to_string(count) +
                 (count == 1 ? " function\n" : " functions\n");
     } else {
         text += "library: none loaded: " + problem + "\n";

@@ -29,8 +29,10 @@ std::u16string default_library_path();
 void* load_library(const std::u16string& path, std::string& problem);
 void* find_symbol(void* library, const char* name);
 
-// The value of an environment variable, false when it is not set.
-bool environment(const char* name, std::u16string& value);
+// An environment variable: not set, set (its value then given), or set to bytes that are not
+// UTF-8 (POSIX only, where a value is bytes; on Windows values are UTF-16).
+enum class Variable { unset, set, not_utf8 };
+Variable environment(const char* name, std::u16string& value);
 
 // Whether standard input is an interactive terminal (a console on Windows).
 bool input_is_terminal();

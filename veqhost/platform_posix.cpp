@@ -52,7 +52,8 @@ void* load_library(const std::u16string& path, std::string& problem) {
         if (reason.starts_with(named) && reason.size() > named.size()) {
             reason.remove_prefix(named.size());
         }
-        problem = "cannot load the library " + file + ": " + std::string(reason);
+        // The loader's text can name other files (a missing dependency), so it is shown too.
+        problem = "cannot load the library " + shown_text(path) + ": " + shown_utf8(reason);
     }
     return handle;
 }
@@ -61,9 +62,10 @@ void* find_symbol(void* library, const char* name) {
     return ::dlsym(library, name);
 }
 
-bool environment(const char* name, std::u16string& value) {
+Variable environment(const char* name, std::u16string& value) {
     const char* text = ::getenv(name);
-    return text != nullptr && decode_utf8(text, value);
+    if (text == nullptr) return Variable::unset;
+    return decode_utf8(text, value) ? Variable::set : Variable::not_utf8;
 }
 
 std::FILE* open_for_reading(const std::u16string& path) {

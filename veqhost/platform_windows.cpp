@@ -139,7 +139,7 @@ void* load_library(const std::u16string& path, std::string& problem) {
     HMODULE module = LoadLibraryW(wide(path));
     if (module == nullptr) {
         problem =
-            "cannot load the library " + encode_utf8(path) + ": " + system_message(GetLastError());
+            "cannot load the library " + shown_text(path) + ": " + system_message(GetLastError());
     }
     return reinterpret_cast<void*>(module);
 }
@@ -148,16 +148,16 @@ void* find_symbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-bool environment(const char* name, std::u16string& value) {
+Variable environment(const char* name, std::u16string& value) {
     std::u16string wide_name;
     decode_utf8(name, wide_name);
     const DWORD size = GetEnvironmentVariableW(wide(wide_name), nullptr, 0);
-    if (size == 0) return false;
+    if (size == 0) return Variable::unset;
     value.assign(size, u'\0');
     const DWORD length =
         GetEnvironmentVariableW(wide(wide_name), reinterpret_cast<wchar_t*>(value.data()), size);
     value.resize(length);
-    return true;
+    return Variable::set;
 }
 
 std::FILE* open_for_reading(const std::u16string& path) {

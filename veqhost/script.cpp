@@ -106,13 +106,30 @@ std::vector<std::u16string> utf16_lines(std::string_view bytes, bool big_endian,
     return lines;
 }
 
+// Whether bytes without a byte-order mark look like UTF-16: in the first few units, most of the
+// high bytes (the odd bytes for little-endian, the even ones for big-endian) are zero, as they
+// are for text in Latin letters. One zero byte somewhere is no such sign.
+bool looks_like_utf16(std::string_view bytes) {
+    constexpr size_t kUnitsLooked = 32;
+    const size_t units = std::min(bytes.size() / 2, kUnitsLooked);
+    if (units < 2) return false;
+    size_t zero_even = 0;
+    size_t zero_odd = 0;
+    for (size_t i = 0; i < units; ++i) {
+        if (bytes[2 * i] == '\0') ++zero_even;
+        if (bytes[2 * i + 1] == '\0') ++zero_odd;
+    }
+    return std::max(zero_even, zero_odd) * 2 > units;
+}
+
 // Why a line of a script is no text a call can be made of, at which unit; empty when it is.
-std::string unusable_text(std::u16string_view line, int number, bool utf16, size_t& at) {
+// utf16_hint: the line is the first of a script whose bytes look like UTF-16.
+std::string unusable_text(std::u16string_view line, bool utf16_hint, size_t& at) {
     for (at = 0; at < line.size(); ++at) {
         const char16_t c = line[at];
         // Arguments reach the library as terminated strings: a NUL would silently cut one short.
         if (c == u'\0') {
-            if (number == 1 && !utf16) {
+            if (utf16_hint) {
                 return "the line holds a NUL character: the script looks like UTF-16 without a "
                        "byte-order mark" +
                        std::string(kSaveAsUtf8);
@@ -129,10 +146,10 @@ std::string unusable_text(std::u16string_view line, int number, bool utf16, size
 }
 
 // Adds the call of one line, or its problem.
-void parse_line(std::u16string_view line, int number, bool utf16, std::vector<ScriptCall>& calls,
-                std::vector<ScriptProblem>& problems) {
+void parse_line(std::u16string_view line, int number, bool utf16_hint,
+                std::vector<ScriptCall>& calls, std::vector<ScriptProblem>& problems) {
     size_t at = 0;
-    if (std::string why = unusable_text(line, number, utf16, at); !why.empty()) {
+    if (std::string why = unusable_text(line, utf16_hint, at); !why.empty()) {
         problems.push_back({number, column_of(line, at), std::move(why)});
         return;
     }
@@ -159,13 +176,14 @@ void parse_script(std::string_view bytes, std::vector<ScriptCall>& calls,
     if (little || bytes.starts_with("\xFE\xFF")) {
         const std::vector<std::u16string> lines = utf16_lines(bytes.substr(2), !little, problems);
         for (size_t i = 0; i < lines.size(); ++i) {
-            parse_line(lines[i], static_cast<int>(i + 1), true, calls, problems);
+            parse_line(lines[i], static_cast<int>(i + 1), false, calls, problems);
         }
         std::stable_sort(problems.begin(), problems.end(),
                          [](const auto& a, const auto& b) { return a.line < b.line; });
         return;
     }
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    const bool utf16_hint = looks_like_utf16(bytes);
     for (int number = 1; !bytes.empty(); ++number) {
         const size_t lf = bytes.find('\n');
         std::string_view raw = bytes.substr(0, lf);
@@ -180,7 +198,7 @@ void parse_script(std::string_view bytes, std::vector<ScriptCall>& calls,
                                 "the line is not valid UTF-8" + std::string(kSaveAsUtf8)});
             continue;
         }
-        parse_line(line, number, false, calls, problems);
+        parse_line(line, number, number == 1 && utf16_hint, calls, problems);
     }
 }
 

@@ -36,9 +36,15 @@ void each_code_point(std::u16string_view text, Visit visit) {
     }
 }
 
+// Characters that JSON may carry as themselves but a terminal obeys (C1 controls, 0x9B being
+// CSI) or that reorder the text shown after them (bidirectional controls).
+bool steers_display(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // Appends text as UTF-8 with control characters and lone surrogates escaped (\n, \r, \t or
-// \uXXXX); for JSON also the quote and the backslash. Printable ASCII, most of any text, is
-// copied a byte at a time.
+// \uXXXX); for JSON also the quote and the backslash, for people also what steers_display.
+// Printable ASCII, most of any text, is copied a byte at a time.
 void append_escaped(std::string& out, std::u16string_view text, bool json) {
     const auto plain = [json](char16_t unit) {
         return unit >= 0x20 && unit < 0x7F && (!json || (unit != u'"' && unit != u'\\'));
@@ -65,7 +71,7 @@ void append_escaped(std::string& out, std::u16string_view text, bool json) {
                 case '\t': out += "\\t"; return;
                 default: break;
             }
-            if (c < 0x20 || c == 0x7F || lone) {
+            if (c < 0x20 || c == 0x7F || lone || (!json && steers_display(c))) {
                 char escape[8];
                 std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
                 out += escape;
@@ -133,6 +139,22 @@ std::string json_string(std::u16string_view text) {
 std::string shown_text(std::u16string_view text) {
     std::string out;
     append_shown_text(out, text);
+    return out;
+}
+
+std::string shown_utf8(std::string_view text) {
+    std::string out;
+    std::u16string decoded;
+    while (!decode_utf8(text, decoded)) {
+        // decoded holds the text before the first byte that is not UTF-8.
+        append_shown_text(out, decoded);
+        text.remove_prefix(encode_utf8(decoded).size());
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[0]));
+        out += escape;
+        text.remove_prefix(1);
+    }
+    append_shown_text(out, decoded);
     return out;
 }
 

@@ -14,8 +14,15 @@ bool decode_utf8(std::string_view bytes, std::u16string& text);
 std::string encode_utf8(std::u16string_view text);
 // A JSON string literal: control characters and lone surrogates escaped as \uXXXX.
 std::string json_string(std::u16string_view text);
-// Text for people: UTF-8 with only control characters and lone surrogates escaped, as in JSON.
+// Text for people: UTF-8 in which no character can steer a terminal or reorder what is shown.
+// C0 controls (U+0000-U+001F), DEL (U+007F), C1 controls (U+0080-U+009F), the bidirectional
+// embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069) and lone surrogates are
+// written as \uXXXX (a line feed, carriage return and tab as \n, \r, \t); every other
+// character is itself. This is the one escaping for everything veqhost shows people.
 std::string shown_text(std::u16string_view text);
+// The same for UTF-8 text (a message made of such text and veqhost's words); a byte that is not
+// UTF-8 is written as \xHH.
+std::string shown_utf8(std::string_view text);
 // The same two, appended to out (for output made line by line without a string each).
 void append_json_string(std::string& out, std::u16string_view text);
 void append_shown_text(std::string& out, std::u16string_view text);

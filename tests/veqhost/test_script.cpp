@@ -93,7 +93,7 @@ TEST(ScriptReader, NamesEveryLineThatCannotBeReadWithItsColumn) {
         {"\xC3\xA9 \xC0\xAF", 1, 3, "not valid UTF-8"},
         {"a caf\xE9", 1, 6, "not valid UTF-8"},  // Windows-1252, as an ANSI editor saves it
         {"\xEF\xBB\xBF\xEF\xBB\xBF\xFE", 1, 2, "UTF-8"},
-        {std::string("a b\0c", 5), 1, 4, "UTF-16 without a byte-order mark"},
+        {std::string("a b\0c", 5), 1, 4, "the line holds a NUL character"},
         {std::string("a\na b\0c", 7), 2, 4, "NUL character"},
         {std::string("a\0 \0b\0\n\0", 8), 1, 2, "looks like UTF-16"},
     };
@@ -114,6 +114,32 @@ TEST(ScriptReader, NamesEveryLineThatCannotBeReadWithItsColumn) {
     EXPECT_EQ(mixed.problems[2].line, 5);
     ASSERT_EQ(mixed.calls.size(), 2u);
     EXPECT_EQ(mixed.calls[1].line, 4);
+}
+
+// A NUL on the first line hints at UTF-16 without a byte-order mark only where the bytes look
+// so: most of the first units' high bytes zero, in either byte order.
+TEST(ScriptReader, HintsAtUtf16OnlyWhereTheBytesLookSo) {
+    using namespace std::string_literals;
+    const struct {
+        std::string script;
+        bool hinted;
+    } cases[] = {
+        {"v\0e\0q\0 \0a\0\n\0"s, true},  // little-endian
+        {"\0v\0e\0q\0 \0a\0\n"s, true},  // big-endian
+        {"veqnospaces ab\0cd\n"s, false},
+        {"\0"s, false},
+        {"a\0"s, false},  // one unit is no sign
+        {"ab\0\0cd"s, false},
+        {"a\nb\0c\0d\0"s, false},  // the hint is for the first line only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(veqtest::escaped(c.script));
+        const Parsed parsed = parse(c.script);
+        ASSERT_FALSE(parsed.problems.empty());
+        const std::string& message = parsed.problems[0].message;
+        EXPECT_NE(message.find("NUL character"), std::string::npos) << message;
+        EXPECT_EQ(message.find("looks like UTF-16") != std::string::npos, c.hinted) << message;
+    }
 }
 
 // A script saved as "Unicode" (UTF-16 with a byte-order mark, either byte order) is read as

@@ -451,6 +451,22 @@ TEST_F(Veqhost, RunAtATerminalRunsEachLineAsItComes) {
         << session.out;
 }
 
+// A NUL typed at the terminal (Ctrl-V Ctrl-@) would cut the argument short: the line is
+// refused, as one in a script file is, with no hint at UTF-16, and the session goes on.
+TEST_F(Veqhost, RunAtATerminalRefusesALineHoldingANul) {
+    if (const auto reason = veqtest::pseudo_terminal_unavailable()) GTEST_SKIP() << *reason;
+    const std::string typed = std::string("veqnospaces ab\x16\0cd\n", 19) + "veqnospaces e\n";
+    const ProcessResult session = veqtest::run_veqhost_at_terminal({u"run", u"-"}, {}, typed);
+    EXPECT_EQ(session.exit_code, kUnusable) << session.out;
+    EXPECT_NE(session.out.find("-:1:15: the line holds a NUL character\r\n"), std::string::npos)
+        << session.out;
+    EXPECT_EQ(session.out.find("\"ab\""), std::string::npos) << session.out;
+    EXPECT_EQ(session.out.find("UTF-16"), std::string::npos) << session.out;
+    EXPECT_NE(session.out.find("-:2: veqnospaces e\r\nresult: 1 entry\r\n  \"e\""),
+              std::string::npos)
+        << session.out;
+}
+
 // veqhost's own options where people put them: before or after the command word, up to call's
 // function name and on either side of a script; -- before a script whose name begins with -;
 // COMMAND --help and help COMMAND print the command's usage and example.
@@ -520,6 +536,45 @@ TEST_F(Veqhost, LibraryOptionAndVariableSelectTheLibrary) {
         expected += "Processing History File for plot12.img\n";
         EXPECT_EQ(file("plot12.sch"), expected);
     }
+}
+
+// A VEQ_LIBRARY of bytes that are not UTF-8 names no file a UTF-16 name reaches: refused with
+// the variable's name, where veqhost would load the library it names.
+TEST_F(Veqhost, AVeqLibraryThatIsNotUtf8IsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows variables are UTF-16 and cannot hold bytes that are not UTF-8";
+#else
+    // The test harness passes variables as UTF-16, so this one is set here for the child to
+    // inherit.
+    struct SetHere {
+        SetHere() { veqtest::set_environment("VEQ_LIBRARY", "/tmp/caf\xE9/libveqappfuncs.so"); }
+        ~SetHere() { veqtest::unset_environment("VEQ_LIBRARY"); }
+    } set_here;
+    const std::u16string library = path16(veqtest::program_folder() / kLibraryFile);
+    const std::u16string image = in_folder("plot12.img");
+    const std::string refused = "the environment variable VEQ_LIBRARY is not valid UTF-8";
+    const struct {
+        Words words;
+        int exit_code;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{u"call", u"sch_create", image}, kUnusable, "", "veqhost: " + refused + "\n"},
+        {{u"list"}, kUnusable, "", "veqhost: " + refused + "\n"},
+        {{u"--version"}, kSuccess, "library: none loaded: " + refused + "\n", ""},
+        // The option wins: the variable is not read.
+        {{u"--library", library, u"call", u"sch_create", image}, kSuccess, "result: null\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.words.front()));
+        const ProcessResult run = veqtest::run_process(veqtest::veqhost_path(), c.words,
+                                                       {{"ZCOMMON_FAIL", std::nullopt}});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_TRUE(run.out.ends_with(c.out)) << run.out;
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(file("plot12.sch"), "Processing History File for plot12.img\n");
+#endif
 }
 
 TEST_F(Veqhost, NoSlotCallsTheFunctionButDeliversNoReport) {
