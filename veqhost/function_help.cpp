@@ -263,6 +263,10 @@ std::u16string nearest_name(std::u16string_view name, const std::vector<std::u16
     const std::u16string* nearest = nullptr;
     size_t nearest_distance = allowed + 1;
     for (const std::u16string& candidate : names) {
+        // Names whose lengths differ by more than allowed are never near: no distance is
+        // worked out, so a long name costs no more than a short one.
+        const size_t longer = std::max(name.size(), candidate.size());
+        if (longer - std::min(name.size(), candidate.size()) > allowed) continue;
         const size_t distance = edit_distance(name, candidate);
         if (distance < nearest_distance) {
             nearest = &candidate;

@@ -129,23 +129,37 @@ bool load(const veqhost::Settings& settings, veqhost::Library& library, std::u16
     return library.load(path, problem);
 }
 
-// The whole script; false with the system's reason.
-bool read_script(const std::u16string& source, std::string& bytes, std::string& reason) {
+// The longest script read: a script is parsed whole before its first call, so its size bounds
+// what veqhost holds.
+constexpr size_t kLongestScript = size_t{64} * 1024 * 1024;
+constexpr const char* kLongestScriptText = "64 MiB";
+
+// The whole script; false with the reason: the system's, that it is a device (which may never
+// end), or that it is longer than kLongestScript (too_large then set).
+bool read_script(const std::u16string& source, std::string& bytes, std::string& reason,
+                 bool& too_large) {
+    too_large = false;
     std::FILE* in = source == u"-" ? stdin : veqhost::open_for_reading(source);
     if (in == nullptr) {
         reason = std::strerror(errno);
         return false;
     }
-    char buffer[65536];
-    size_t got = 0;
-    // One end of input ends the script: a terminal gives it once (Ctrl-D), and a read after it
-    // would wait for another.
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        bytes.append(buffer, got);
-        if (got < sizeof buffer && (std::feof(in) != 0 || std::ferror(in) != 0)) break;
+    bool read = false;
+    if (veqhost::reads_from_device(in)) {
+        reason = "it is a device, not a file, a pipe or a terminal";
+    } else {
+        char buffer[65536];
+        size_t got = 0;
+        // One end of input ends the script: a terminal gives it once (Ctrl-D), and a read after
+        // it would wait for another.
+        while (!too_large && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+            too_large = bytes.size() + got > kLongestScript;
+            if (!too_large) bytes.append(buffer, got);
+            if (got < sizeof buffer && (std::feof(in) != 0 || std::ferror(in) != 0)) break;
+        }
+        read = std::ferror(in) == 0 && !too_large;
+        if (std::ferror(in) != 0) reason = std::strerror(errno);
     }
-    const bool read = std::ferror(in) == 0;
-    if (!read) reason = std::strerror(errno);
     if (in != stdin) std::fclose(in);
     return read;
 }
@@ -179,13 +193,21 @@ struct CheckedScript {
 };
 
 // Reads the script of the invocation and checks every line: that it can be parsed and names a
-// function the library exports. False (after its message) when the script cannot be read.
-bool read_and_check(const veqhost::Invocation& invocation, CheckedScript& checked) {
+// function the library exports. False (after its message) when the script cannot be read or is
+// too large for use ("run", "check").
+bool read_and_check(const veqhost::Invocation& invocation, const char* use,
+                    CheckedScript& checked) {
     const std::u16string& source = invocation.operands.front();
     checked.name = source == u"-" ? "-" : veqhost::encode_utf8(source);
     std::string bytes;
     std::string problem;
-    if (!read_script(source, bytes, problem)) {
+    bool too_large = false;
+    if (!read_script(source, bytes, problem, too_large)) {
+        if (too_large) {
+            unusable(veqhost::shown_utf8(checked.name) + ": too large to " + use + " (limit " +
+                     kLongestScriptText + ")");
+            return false;
+        }
         unusable("cannot read " +
                  (source == u"-" ? "standard input" : veqhost::shown_text(source)) + ": " +
                  problem);
@@ -278,7 +300,7 @@ int run_script(const veqhost::Invocation& invocation) {
         return run_at_terminal(invocation);
     }
     CheckedScript checked;
-    if (!read_and_check(invocation, checked)) return kUnusable;
+    if (!read_and_check(invocation, "run", checked)) return kUnusable;
     if (!checked.problems.empty()) {
         // Every problem at once, and nothing called.
         for (const veqhost::ScriptProblem& problem : checked.problems) {
@@ -324,7 +346,7 @@ int run_script(const veqhost::Invocation& invocation) {
 // usage does not allow; nothing is called.
 int check_script(const veqhost::Invocation& invocation) {
     CheckedScript checked;
-    if (!read_and_check(invocation, checked)) return kUnusable;
+    if (!read_and_check(invocation, "check", checked)) return kUnusable;
     for (size_t i = 0; i < checked.calls.size(); ++i) {
         const veqhost::ScriptCall& call = checked.calls[i];
         const veqhost::FunctionHelp* help = veqhost::find_function_help(call.name);

@@ -40,6 +40,10 @@ bool input_is_terminal();
 // Opens a file for reading bytes; null with errno set, EISDIR for a directory.
 std::FILE* open_for_reading(const std::u16string& path);
 
+// Whether file reads from a device that is neither a terminal (a console on Windows) nor a file
+// or a pipe, such as /dev/zero, which never ends: no script is read from one.
+bool reads_from_device(std::FILE* file);
+
 // Opens a regular file for reading bytes, at once whatever the file is (a FIFO is not waited
 // on); null with the reason: the system's, or that it is a folder or not a regular file.
 std::FILE* open_regular_file(const std::u16string& path, std::string& reason);

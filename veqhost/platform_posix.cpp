@@ -79,6 +79,13 @@ std::FILE* open_for_reading(const std::u16string& path) {
     return file;
 }
 
+bool reads_from_device(std::FILE* file) {
+    struct stat status {};
+    const int descriptor = ::fileno(file);
+    if (::fstat(descriptor, &status) != 0) return false;
+    return (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) && ::isatty(descriptor) == 0;
+}
+
 std::FILE* open_regular_file(const std::u16string& path, std::string& reason) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
     const int descriptor = ::open(encode_utf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

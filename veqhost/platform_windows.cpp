@@ -169,6 +169,13 @@ std::FILE* open_for_reading(const std::u16string& path) {
     return _wfopen(wide(path), L"rb");
 }
 
+bool reads_from_device(std::FILE* file) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    DWORD mode = 0;
+    // A character device that is no console: NUL, a serial port.
+    return GetFileType(handle) == FILE_TYPE_CHAR && !GetConsoleMode(handle, &mode);
+}
+
 std::FILE* open_regular_file(const std::u16string& path, std::string& reason) {
     const DWORD attributes = GetFileAttributesW(wide(path));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -688,6 +688,50 @@ TEST_F(Veqhost, RunSharesOneLoadAndGoesOnAfterAReport) {
     EXPECT_FALSE(fs::exists(folder / "b.sch"));
 }
 
+// A script is read whole before anything is run or checked, so veqhost reads none that could
+// never end (a device such as /dev/zero, named or as standard input) and none past 64 MiB.
+TEST_F(Veqhost, AScriptThatCannotBeReadWholeIsRefused) {
+    const fs::path large = folder / "large.mac";
+    {
+        std::string line = "veqnospaces " + std::string(1000, 'x') + "\n";
+        std::string bytes;
+        while (bytes.size() <= size_t{64} * 1024 * 1024) bytes += line;
+        veqtest::write_bytes(large, bytes);
+    }
+    struct Case {
+        std::u16string command;
+        std::u16string script;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {u"run", path16(large), utf8(path16(large)) + ": too large to run (limit 64 MiB)"},
+        {u"check", path16(large), utf8(path16(large)) + ": too large to check (limit 64 MiB)"},
+    };
+#ifndef _WIN32
+    for (const char16_t* command : {u"run", u"check"}) {
+        cases.push_back(
+            {command, u"/dev/zero",
+             "cannot read /dev/zero: it is a device, not a file, a pipe or a terminal"});
+    }
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.command) + " " + utf8(c.script));
+        const ProcessResult run = veqhost({c.command, c.script});
+        EXPECT_EQ(run.exit_code, kUnusable);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "veqhost: " + c.message + "\n");
+    }
+#ifndef _WIN32
+    // The same device as standard input.
+    const ProcessResult piped = veqtest::run_process(
+        "/bin/sh", {u"-c", u"exec \"$0\" check - < /dev/zero", path16(veqtest::veqhost_path())});
+    EXPECT_EQ(piped.exit_code, kUnusable);
+    EXPECT_EQ(piped.err,
+              "veqhost: cannot read standard input: it is a device, not a file, a pipe or a "
+              "terminal\n");
+#endif
+}
+
 TEST_F(Veqhost, AnUnusableLineStopsTheRunBeforeAnyCall) {
     const std::string history = quoted(folder / "plot12.sch");
     const std::string valid =
