@@ -1,11 +1,18 @@
 // Conditions a user's machine brings and a call in the test program cannot: a veqhost run killed
-// part-way, a file the user may not read, and the FIFOs and links that only some systems make.
+// part-way, runs writing one history at once, a file the user may not read, and the FIFOs and
+// links that only some systems make.
 #include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,8 +108,97 @@ TEST_F(RealConditions, ACopyKilledPartWayLeavesItsTargetAbsentOrWhole) {
     }
 }
 
-// A file-size limit set as a shell sets it: veqhost ignores the signal a write past it raises, so
-// the write fails with "File too large", the library reports it, and a copy leaves nothing.
+// Keeps this process, and the children it starts meanwhile, on two of its cores (Linux), and
+// gives it back all of them at the end.
+class TwoCores {
+  public:
+    TwoCores() {
+#ifdef __linux__
+        if (::sched_getaffinity(0, sizeof all_, &all_) != 0) return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (size_t cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &all_)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        }
+        pinned_ = ::sched_setaffinity(0, sizeof two, &two) == 0;
+#endif
+    }
+    ~TwoCores() {
+#ifdef __linux__
+        if (pinned_) ::sched_setaffinity(0, sizeof all_, &all_);
+#endif
+    }
+    TwoCores(const TwoCores&) = delete;
+    TwoCores& operator=(const TwoCores&) = delete;
+
+  private:
+#ifdef __linux__
+    cpu_set_t all_{};
+    bool pinned_ = false;
+#endif
+};
+
+// Runs writing long entries to one history at once take turns: every entry arrives whole, none
+// is joined to another, and no writer ends another's line early, which would show as an empty
+// line (it took a line still arriving for a torn one).
+// Linux: the runs share two cores, so that writers are stopped in the middle of their writes as
+// on a busy machine, where a looker sees a line still arriving.
+TEST_F(RealConditions, RunsAppendingAtOnceLeaveWholeEntriesAndNoEmptyLines) {
+    constexpr int kRuns = 16;
+    constexpr int kEntries = 200;
+    const TwoCores pinned;
+    const std::string filler(size_t{64} * 1024, 'x');  // an entry longer than a page or a pipe
+    const fs::path history = folder / "shared.sch";
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int run = 1; run <= kRuns; ++run) {
+        std::string script;
+        for (int entry = 1; entry <= kEntries; ++entry) {
+            const std::string tag = std::to_string(run) + "-" + std::to_string(entry) + "-";
+            // Entry lines and parameter lines in turn.
+            script += entry % 2 == 1 ? "sch_entry " + quoted(history) + " STEP " + tag + filler
+                                     : "sch_param " + quoted(history) + " " + tag + filler;
+            script += "\n";
+        }
+        runs.push_back(std::make_unique<ChildProcess>(veqtest::veqhost_path(), Words{u"run", u"-"},
+                                                      kPlainVeqhost, script));
+        ASSERT_TRUE(runs.back()->started());
+    }
+    for (const auto& run : runs) EXPECT_EQ(run->wait(), 0) << run->out() << run->err();
+
+    const std::string written = veqtest::read_bytes(history).value_or("");
+    std::set<std::string> tags;
+    int empty = 0;
+    for (size_t at = 0; at < written.size();) {
+        size_t end = written.find('\n', at);
+        if (end == std::string::npos) end = written.size();
+        const std::string line = written.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) {
+            ++empty;
+            continue;
+        }
+        // "| date | STEP | tag+filler" or "\t>>  tag+filler": the tag, then the filler to the
+        // end.
+        const bool entry_line = line.starts_with("| ");
+        const size_t tag_at = entry_line ? line.find(" | STEP | ") : 0;
+        const size_t tag_start = entry_line ? tag_at + 10 : 4;
+        ASSERT_TRUE(entry_line ? tag_at != std::string::npos : line.starts_with("\t>>  "))
+            << "a line begins inside an entry: " << line.substr(0, 60);
+        const size_t tag_end = line.find('x', tag_start);
+        ASSERT_NE(tag_end, std::string::npos) << line.substr(0, 60);
+        EXPECT_EQ(line.substr(tag_end), filler)
+            << "entry " << line.substr(tag_start, 10) << " is not whole, or joined to another";
+        EXPECT_TRUE(tags.insert(line.substr(tag_start, tag_end - tag_start)).second);
+    }
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(tags.size(), size_t{kRuns} * kEntries);
+}
+
+// A file-size limit set as a shell sets it: veqhost ignores the signal a write past it raises,
+// so the write fails with "File too large", the library reports it, and a copy leaves nothing.
 TEST_F(RealConditions, AFileSizeLimitIsReportedAndLeavesNothingBehind) {
     if (const auto reason = veqtest::file_size_limit_unavailable()) GTEST_SKIP() << *reason;
     const fs::path history = folder / "p.sch";

@@ -274,6 +274,18 @@ ZCOMMON_API int64_t ztst_CallCount(const char* operation);
 // every report of a call was released.
 ZCOMMON_API int64_t ztst_ReportsAlive(void);
 
+// ---- Append locks, for tests and measurements ----------------------------------------------
+
+// A file opened for appending ("a", "ab") holds an exclusive advisory lock until its close, which
+// other opens for appending wait for, at most 5 seconds each, before they go on without it. Sets
+// that longest wait, in milliseconds (0: a single try); a negative value goes back to 5 seconds.
+// Returns 0.
+ZCOMMON_API int ztst_SetAppendLockWait(int64_t milliseconds);
+
+// How many opens for appending of this process went on without the lock because another handle
+// held it for the whole of the longest wait.
+ZCOMMON_API int64_t ztst_AppendLockWaitsGivenUp(void);
+
 // ---- Line decoding, for tests and measurements ---------------------------------------------
 
 // Chooses how zfio_Fgets decodes: "automatic" (decodes ahead, with the widest vector transcoder

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "append_lock.h"
 #include "internal.h"
 #include "line_decoding.h"
 #include "owned_handle.h"
@@ -13,6 +14,7 @@
 
 struct zfio_File {
     zc::OwnedHandle handle;  // closed with the file, also when its close is failed on purpose
+    zc::AppendLock lock;     // appending; released before the handle closes (declared after it)
     std::u16string path;     // for reports
     bool reading = false;
     bool text = false;  // text mode: CR LF read as LF, LF written as the platform writes it

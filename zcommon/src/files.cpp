@@ -198,6 +198,7 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
             ZC_FAIL_REASON(slot, kOperation, what, &name, error);
             return nullptr;
         }
+        if (chosen->access == zc::os::Access::append) file->lock.take(file->handle.get());
         if (!file->reading && !identity.empty()) file->writer.hold(std::move(identity));
         return file.release();
     });
@@ -212,6 +213,7 @@ ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
     if (ZC_INJECTED(slot, call, u"Cannot close file", &file->path)) {
         return zc::strict::unpromised(-1);
     }
+    file->lock.release();
     if (zc::os::ErrorCode error = file->handle.close()) {
         ZC_FAIL_REASON(slot, kOperation, u"Cannot close file", &file->path, error);
         return zc::strict::unpromised(-1);

@@ -96,6 +96,15 @@ size_t name_length(std::u16string_view name);
 // True when text-mode writing turns a line feed into carriage return and line feed.
 bool text_mode_writes_crlf();
 
+// The lock of a file open for appending, which keeps other appenders (of zCommon) out until the
+// holder's close, so that no writer looks at the file's end while another's write is arriving.
+// Taken without waiting: fails with kLockHeld while another handle holds it, with kNotRegularFile
+// for a FIFO or a device (never locked), and with the system's error where the file system has
+// no locks. It is advisory and keeps no read or write of the data from any handle (Windows locks
+// one byte far past any end a file reaches). A close releases it too.
+ErrorCode try_lock_appending(Handle handle);
+ErrorCode unlock_appending(Handle handle);
+
 // ---- the rest of the system (os_system_*.cpp) ----
 
 // The system's wording of the error, without a trailing full stop or line end.

@@ -163,6 +163,17 @@ ErrorCode close(Handle handle) {
     return ::close(static_cast<int>(handle)) == 0 ? 0 : last_error();
 }
 
+ErrorCode try_lock_appending(Handle handle) {
+    struct stat status {};
+    if (::fstat(static_cast<int>(handle), &status) != 0) return last_error();
+    if (!S_ISREG(status.st_mode)) return kNotRegularFile;
+    return try_lock(handle);  // flock, as the preference store's lock file
+}
+
+ErrorCode unlock_appending(Handle handle) {
+    return unlock(handle);
+}
+
 ErrorCode kind_of(const std::u16string& path, Kind& kind) {
     struct stat status {};
     if (::stat(native(path).c_str(), &status) != 0) {

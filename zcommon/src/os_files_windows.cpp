@@ -72,13 +72,20 @@ ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
             break;
         case Access::append:
             // Append-only access: the system puts every write at the end, whatever the position.
-            desired = FILE_APPEND_DATA;
+            // Reading access too, which the append lock needs (LockFileEx takes a handle that
+            // may read or write data); a file this user may not read is opened without it.
+            desired = FILE_APPEND_DATA | FILE_READ_DATA;
             break;
         case Access::create_new: disposition = CREATE_NEW; break;
     }
-    const HANDLE file =
-        CreateFileW(name.wide(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileW(name.wide(), desired, kSharing, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && access == Access::append &&
+        GetLastError() == ERROR_ACCESS_DENIED) {
+        file = CreateFileW(name.wide(), FILE_APPEND_DATA, kSharing, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE) return last_error();
     // A pipe, a console or NUL would make a read wait or never end: reading takes files only.
     if (access == Access::read && GetFileType(file) != FILE_TYPE_DISK) {
@@ -92,6 +99,19 @@ ErrorCode open(const std::u16string& path, Access access, Handle& handle) {
     }
     handle = reinterpret_cast<Handle>(file);
     return 0;
+}
+
+// The append lock's byte: far past any end a file reaches, so that no read or write of the data
+// meets it, and below the largest offset a lock may start at.
+constexpr uint64_t kAppendLockOffset = 0x7FFF'FFFF'FFFF'FFF0u;
+
+ErrorCode try_lock_appending(Handle handle) {
+    if (GetFileType(to_handle(handle)) != FILE_TYPE_DISK) return kNotRegularFile;
+    return lock_one_byte(to_handle(handle), kAppendLockOffset, true);
+}
+
+ErrorCode unlock_appending(Handle handle) {
+    return lock_one_byte(to_handle(handle), kAppendLockOffset, false);
 }
 
 ErrorCode read(Handle handle, void* buffer, size_t size, size_t& got) {

@@ -47,17 +47,18 @@ int32_t day_of_year(const SYSTEMTIME& date) {
 // The sharing every zCommon handle allows, so that a reader never stands in a store's way.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The whole of the lock file is its lock: one byte at offset 0.
-ErrorCode lock_byte(HANDLE file, bool lock) {
+}  // namespace
+
+ErrorCode lock_one_byte(HANDLE file, uint64_t offset, bool lock) {
     OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
     const BOOL done =
         lock ? LockFileEx(file, flags, 0, 1, 0, &at) : UnlockFileEx(file, 0, 1, 0, &at);
     if (done) return 0;
     return lock && GetLastError() == ERROR_LOCK_VIOLATION ? kLockHeld : last_error();
 }
-
-}  // namespace
 
 std::u16string error_text(ErrorCode error) {
     if (error > 0 && error <= std::numeric_limits<DWORD>::max()) {
@@ -224,12 +225,13 @@ ErrorCode open_lock_file(const std::u16string& path, Handle& handle) {
     return 0;
 }
 
+// The whole of the lock file is its lock: one byte at offset 0.
 ErrorCode try_lock(Handle handle) {
-    return lock_byte(reinterpret_cast<HANDLE>(handle), true);
+    return lock_one_byte(reinterpret_cast<HANDLE>(handle), 0, true);
 }
 
 ErrorCode unlock(Handle handle) {
-    return lock_byte(reinterpret_cast<HANDLE>(handle), false);
+    return lock_one_byte(reinterpret_cast<HANDLE>(handle), 0, false);
 }
 
 }  // namespace zc::os

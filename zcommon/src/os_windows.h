@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "os.h"
@@ -25,6 +26,11 @@ inline ErrorCode last_error() {
     const DWORD error = GetLastError();
     return error != 0 ? static_cast<ErrorCode>(error) : ERROR_GEN_FAILURE;
 }
+
+// Takes (lock) or releases the exclusive lock of the byte at offset, without waiting: kLockHeld
+// while another handle holds it. A range locked so keeps other handles from reading or writing
+// it, so a lock beside data lies far past any end.
+ErrorCode lock_one_byte(HANDLE file, uint64_t offset, bool lock);
 
 // A path as the wide API is handed it: as it is, or in its extended form once its full form is
 // long (see extended_path.h), so that no call meets the system's 260-character limit. Every call

@@ -1,0 +1,32 @@
+// The lock an open for appending holds until its close (os::try_lock_appending): appenders of one
+// file take turns, so that none looks at the file's end or writes while another's write arrives.
+#ifndef ZCOMMON_APPEND_LOCK_H
+#define ZCOMMON_APPEND_LOCK_H
+
+#include "os.h"
+
+namespace zc {
+
+class AppendLock {
+  public:
+    AppendLock() noexcept = default;
+    ~AppendLock() { release(); }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+
+    // Takes handle's lock, trying again every few milliseconds while another handle holds it, at
+    // most the longest wait (5 seconds; ztst_SetAppendLockWait) in all; then the file is written
+    // without it, as it is where the file system has no locks, or for a FIFO or a device. Never
+    // fails: a lock is a courtesy between appenders, and nobody hears of one not taken.
+    void take(os::Handle handle) noexcept;
+    // Before the handle's close, which would release it too.
+    void release() noexcept;
+
+  private:
+    os::Handle handle_ = 0;
+    bool held_ = false;
+};
+
+}  // namespace zc
+
+#endif
