@@ -719,7 +719,7 @@ TEST_F(Veqhost, AScriptThatCannotBeReadWholeIsRefused) {
         const ProcessResult run = veqhost({c.command, c.script});
         EXPECT_EQ(run.exit_code, kUnusable);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "veqhost: " + c.message + "\n");
+        EXPECT_EQ(veqtest::error_lines(run.err), "veqhost: " + c.message + "\n");
     }
 #ifndef _WIN32
     // The same device as standard input.

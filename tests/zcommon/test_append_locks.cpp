@@ -50,8 +50,7 @@ class AppendLocks : public veqtest::ZCommonTest {
         EXPECT_EQ(zfio_Close(file, &slot), 0) << veqtest::describe(slot.take());
     }
     // Opens file in mode, writes text and closes it, on a thread of its own.
-    std::future<void> append_later(const path& file, const char16_t* mode,
-                                   const char16_t* text) {
+    std::future<void> append_later(const path& file, const char16_t* mode, const char16_t* text) {
         return std::async(std::launch::async, [this, file, mode, text] {
             zfio_File* opened = open(file, mode);
             if (opened == nullptr) return;
@@ -122,7 +121,10 @@ TEST_F(AppendLocks, ASecondAppenderWaitsForTheFirstsClose) {
         close(first);
         ASSERT_EQ(second.wait_for(kBlocked), std::future_status::ready);
         second.get();
-        EXPECT_EQ(veqtest::read_bytes(file), "| first entry, its end\n| second entry\n");
+        // Text mode ("a") writes the platform's line end.
+        const std::string second_end =
+            std::u16string(second_mode) == u"a" ? veqtest::text_line_end() : "\n";
+        EXPECT_EQ(veqtest::read_bytes(file), "| first entry, its end\n| second entry" + second_end);
     }
     EXPECT_EQ(ztst_AppendLockWaitsGivenUp(), 0);
 }
@@ -159,8 +161,8 @@ TEST_F(AppendLocks, ReadersNeitherTakeNorMeetTheLock) {
             << "a reader kept the appender waiting";
         zfio_File* appender = appending.get();
         ASSERT_NE(appender, nullptr);
-        auto reading = std::async(std::launch::async,
-                                  [&] { return veqtest::read_file(file, mode); });
+        auto reading =
+            std::async(std::launch::async, [&] { return veqtest::read_file(file, mode); });
         ASSERT_EQ(reading.wait_for(kBlocked), std::future_status::ready)
             << "the appender's lock kept a reader out";
         EXPECT_EQ(reading.get(), u"| written before\n");
