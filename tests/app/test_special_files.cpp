@@ -231,7 +231,8 @@ TEST_F(FifoReaders, ASlowReaderGetsEveryByte) {
     std::thread slow([&] {
         char bytes[8 * 1024];
         for (int idle = 0; idle < 1000; ++idle) {  // ends when nothing came for about 5 s
-            const bool slowly = got.size() < slow_text.size() - 64 * 1024 + 8 * 1024;
+            const bool slowly =
+                got.size() < slow_text.size() - size_t{64} * 1024 + size_t{8} * 1024;
             std::this_thread::sleep_for(std::chrono::milliseconds(slowly ? 900 : 5));
             const ssize_t n = ::read(reader, bytes, sizeof bytes);
             if (n > 0) {

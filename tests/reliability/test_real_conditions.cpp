@@ -72,7 +72,7 @@ TEST_F(RealConditions, ARunKilledPartWayLeavesOnlyWholeLines) {
 // and to a path of 4 071 bytes in a folder of 4 000, beside which no temporary name, however
 // short, keeps within the system's limit on a path's length (4 096 on Linux).
 TEST_F(RealConditions, ACopyKilledPartWayLeavesItsTargetAbsentOrWhole) {
-    std::string bytes(48 * 1024 * 1024, '\0');
+    std::string bytes(size_t{48} * 1024 * 1024, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
     const fs::path source = folder / "source.img";
     veqtest::write_bytes(source, bytes);

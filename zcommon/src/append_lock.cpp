@@ -22,8 +22,9 @@ std::atomic<int64_t> given_up{0};
 
 void AppendLock::take(os::Handle handle) noexcept {
     release();
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(longest_wait_ms.load(std::memory_order_relaxed));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(longest_wait_ms.load(std::memory_order_relaxed));
     os::ErrorCode error = os::try_lock_appending(handle);
     while (error == kLockHeld && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kRetryPause);
