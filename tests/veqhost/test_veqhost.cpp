@@ -220,10 +220,10 @@ TEST_F(Veqhost, CopiedAloneItLoadsNoZCommonFromTheWorkingFolder) {
     fs::copy_file(veqtest::veqhost_path(), alone / "veqhost");
     const fs::path planted = veqtest::program_folder() / "planted";
     ASSERT_TRUE(fs::exists(planted / kCommonLibraryFile));
-    const fs::path before = fs::current_path();
-    fs::current_path(planted);
-    const ProcessResult run = veqtest::run_process(alone / "veqhost", {u"--version"});
-    fs::current_path(before);
+    // Started by a shell in the planted folder; the test's own working folder stays as it is.
+    const ProcessResult run = veqtest::run_process(
+        "/bin/sh",
+        {u"-c", u"cd \"$1\" && exec \"$0\" --version", path16(alone / "veqhost"), path16(planted)});
     EXPECT_NE(run.exit_code, kSuccess);
     EXPECT_EQ(run.err.find("planted zCommon loaded"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(kCommonLibraryFile + ": cannot open shared object file"),
@@ -724,7 +724,8 @@ TEST_F(Veqhost, AScriptThatCannotBeReadWholeIsRefused) {
 #ifndef _WIN32
     // The same device as standard input.
     const ProcessResult piped = veqtest::run_process(
-        "/bin/sh", {u"-c", u"exec \"$0\" check - < /dev/zero", path16(veqtest::veqhost_path())});
+        "/bin/sh",
+        {u"-c", u"cd / && exec \"$0\" check - < /dev/zero", path16(veqtest::veqhost_path())});
     EXPECT_EQ(piped.exit_code, kUnusable);
     EXPECT_EQ(piped.err,
               "veqhost: cannot read standard input: it is a device, not a file, a pipe or a "
