@@ -486,6 +486,15 @@ TEST_F(Veqhost, OptionsAndHelpWherePeoplePutThem) {
         EXPECT_EQ(run.exit_code, kSuccess) << run.err;
         EXPECT_EQ(run.out, json_line);
     }
+    // Back to the working folder at the end: the folder goes with the test, and the tests may
+    // run in one process.
+    struct WorkingFolder {
+        fs::path before = fs::current_path();
+        ~WorkingFolder() {
+            std::error_code ignored;
+            fs::current_path(before, ignored);
+        }
+    } const working_folder;
     fs::current_path(folder.path());
     const ProcessResult dashed = veqhost({u"--json", u"run", u"--", u"-dash.mac"});
     EXPECT_EQ(dashed.exit_code, kSuccess) << dashed.err;
