@@ -346,6 +346,23 @@ TEST_F(PreferenceFiles, AnImmutableFileIsNotReplaced) {
     EXPECT_EQ(names_in(folder.path()), (Names{"preferences", "preferences.lock"}));
 }
 
+#ifndef _WIN32
+// A read and a store through ZCOMMON_PREFERENCES both refused, their reports naming what (its
+// name and the start of the reason) and holding why; no lock or temporary file beside file.
+void expect_refused_in_shared_folder(const std::u16string& what, const std::u16string& why,
+                                     const fs::path& file) {
+    Slot slot;
+    EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 1, &slot), 1);
+    veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference",
+                               {u"Cannot read preferences from " + what, why});
+    EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
+    veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
+                               {u"Cannot store preferences in " + what, why});
+    EXPECT_FALSE(fs::exists(file.string() + ".lock"));
+    EXPECT_FALSE(fs::exists(file.string() + ".new"));
+}
+#endif
+
 // A link in a shared folder (sticky and writable by all, as /tmp is) that another user made is
 // not followed, as the kernel's protected-symlinks rule would not follow it, whatever the system's
 // setting and wherever it stands in a chain: a read and a store fail naming that link, and the
@@ -408,19 +425,11 @@ TEST_F(PreferenceFiles, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
                 EXPECT_TRUE(fs::exists(file.string() + ".lock"));
                 continue;
             }
-            const std::vector<std::u16string> why = {
-                veqtest::path16(planted) + u": a link in a shared folder", u"made by neither"};
-            Slot slot;
-            EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 1, &slot), 1);
-            veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference",
-                                       {u"Cannot read preferences from " + why[0], why[1]});
-            EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
-            veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
-                                       {u"Cannot store preferences in " + why[0], why[1]});
+            expect_refused_in_shared_folder(
+                veqtest::path16(planted) + u": a link in a shared folder", u"made by neither",
+                file);
             EXPECT_EQ(read_bytes(file),
                       file_exists ? std::optional<std::string>("view/grid=0\n") : std::nullopt);
-            EXPECT_FALSE(fs::exists(file.string() + ".lock"));
-            EXPECT_FALSE(fs::exists(file.string() + ".new"));
         }
     }
 #endif
@@ -483,18 +492,9 @@ TEST_F(PreferenceFiles, AFileAnotherUserPlantedInASharedFolderIsNotUsed) {
                 EXPECT_EQ(status.st_uid, c.file_owner);
                 continue;
             }
-            const std::vector<std::u16string> why = {
-                veqtest::path16(file) + u": a file in a shared folder", u"owned by neither"};
-            Slot slot;
-            EXPECT_EQ(zpmg_GetBooleanPreference(u"view", u"grid", 1, &slot), 1);
-            veqtest::expect_one_report(slot, u"zpmg_GetBooleanPreference",
-                                       {u"Cannot read preferences from " + why[0], why[1]});
-            EXPECT_EQ(zpmg_PutBooleanPreference(u"view", u"grid", 1, &slot), -1);
-            veqtest::expect_one_report(slot, u"zpmg_PutBooleanPreference",
-                                       {u"Cannot store preferences in " + why[0], why[1]});
+            expect_refused_in_shared_folder(veqtest::path16(file) + u": a file in a shared folder",
+                                            u"owned by neither", file);
             EXPECT_EQ(read_bytes(file), "view/grid=0\n");
-            EXPECT_FALSE(fs::exists(file.string() + ".lock"));
-            EXPECT_FALSE(fs::exists(file.string() + ".new"));
         }
     }
 #endif
