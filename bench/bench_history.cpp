@@ -177,8 +177,40 @@ void register_fifty_lines() {
 
 }  // namespace
 
+// veqhost check of a script of 100 000 unknown names of 1 000 characters: it is read one line at a
+// time and no suggestion is worked out for a name far longer than any function's, so its time is
+// that of reading and printing, and its peak that of a short script.
+void register_script_check() {
+    const fs::path path = scratch() / "unknown-names.mac";
+    {
+        std::string script;
+        std::string name(1000, 'a');
+        for (int i = 0; i < 100000; ++i) {
+            for (size_t at = 0, n = static_cast<size_t>(i); at < 6; ++at, n /= 26) {
+                name[at] = static_cast<char>('a' + n % 26);
+            }
+            script += name + "\n";
+        }
+        write_bytes(path, script);
+    }
+    benchmark::RegisterBenchmark("peak/check_unknown_names/100000",
+                                 [=](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         const ChildRun run = run_veqhost({"check", path.string()});
+                                         if (run.status != 1) state.SkipWithError("veqhost failed");
+                                         state.SetIterationTime(run.seconds);
+                                         state.counters["peak_KiB"] =
+                                             static_cast<double>(run.peak_kib);
+                                     }
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
 void register_history_benchmarks() {
     register_fifty_lines();
+    register_script_check();
     for (const std::string& size : sizes()) register_size(size);
 }
 

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,39 +131,66 @@ bool load(const veqhost::Settings& settings, veqhost::Library& library, std::u16
     return library.load(path, problem);
 }
 
-// The longest script read: a script is parsed whole before its first call, so its size bounds
-// what veqhost holds.
+// The longest script run: a script is parsed whole before its first call, so its size bounds
+// what veqhost holds. check reads a script of any length, one line at a time.
 constexpr size_t kLongestScript = size_t{64} * 1024 * 1024;
 constexpr const char* kLongestScriptText = "64 MiB";
 
-// The whole script; false with the reason: the system's, that it is a device (which may never
-// end), or that it is longer than kLongestScript (too_large then set).
-bool read_script(const std::u16string& source, std::string& bytes, std::string& reason,
-                 bool& too_large) {
-    too_large = false;
-    std::FILE* in = source == u"-" ? stdin : veqhost::open_for_reading(source);
-    if (in == nullptr) {
-        reason = std::strerror(errno);
+// A script's name as its messages show it: as given, "-" for standard input.
+std::string script_name(const std::u16string& source) {
+    return source == u"-" ? "-" : veqhost::encode_utf8(source);
+}
+
+// Closes a script's file, but standard input.
+struct ScriptCloser {
+    void operator()(std::FILE* in) const {
+        if (in != stdin) std::fclose(in);
+    }
+};
+
+// Reads the invocation's script into parser, up to longest bytes when given; go_on is asked after
+// each piece and at the end, and stops the reading when it answers false. False (after its
+// message) when the script cannot be read, is longer than longest ("too large to" use), or memory
+// runs out while it is parsed (SCRIPT:LINE: out of memory), or when go_on stopped it.
+bool read_script(const std::u16string& source, const char* use, std::optional<size_t> longest,
+                 veqhost::ScriptParser& parser, const std::function<bool()>& go_on) {
+    const std::string name = script_name(source);
+    const auto cannot_read = [&source](const std::string& reason) {
+        unusable("cannot read " +
+                 (source == u"-" ? "standard input" : veqhost::shown_text(source)) + ": " + reason);
+        return false;
+    };
+    const std::unique_ptr<std::FILE, ScriptCloser> in(
+        source == u"-" ? stdin : veqhost::open_for_reading(source));
+    if (in == nullptr) return cannot_read(std::strerror(errno));
+    if (veqhost::reads_from_device(in.get())) {
+        return cannot_read("it is a device, not a file, a pipe or a terminal");
+    }
+    try {
+        char buffer[65536];
+        size_t read = 0;
+        long got = 0;
+        // The first end of input ends the script: a terminal gives it once (Ctrl-D), and a read
+        // after it would wait for another.
+        while ((got = veqhost::read_available(in.get(), buffer, sizeof buffer)) > 0) {
+            const auto piece = static_cast<size_t>(got);
+            read += piece;
+            if (longest && read > *longest) {
+                unusable(veqhost::shown_utf8(name) + ": too large to " + use + " (limit " +
+                         kLongestScriptText + ")");
+                return false;
+            }
+            parser.feed({buffer, piece});
+            if (!go_on()) return false;
+        }
+        if (got < 0) return cannot_read(std::strerror(errno));
+        parser.finish();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s:%d: out of memory\n", veqhost::shown_utf8(name).c_str(),
+                     parser.line());
         return false;
     }
-    bool read = false;
-    if (veqhost::reads_from_device(in)) {
-        reason = "it is a device, not a file, a pipe or a terminal";
-    } else {
-        char buffer[65536];
-        size_t got = 0;
-        // One end of input ends the script: a terminal gives it once (Ctrl-D), and a read after
-        // it would wait for another.
-        while (!too_large && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-            too_large = bytes.size() + got > kLongestScript;
-            if (!too_large) bytes.append(buffer, got);
-            if (got < sizeof buffer && (std::feof(in) != 0 || std::ferror(in) != 0)) break;
-        }
-        read = std::ferror(in) == 0 && !too_large;
-        if (std::ferror(in) != 0) reason = std::strerror(errno);
-    }
-    if (in != stdin) std::fclose(in);
-    return read;
+    return go_on();
 }
 
 int list_names(const veqhost::Invocation& invocation) {
@@ -183,46 +212,39 @@ int call_function(const veqhost::Invocation& invocation) {
                           {operands.begin() + 1, operands.end()}, std::nullopt);
 }
 
-// A script read and checked: its calls with their functions, and every problem that keeps it
-// from running.
+// A script ready to run: its calls with their functions, or every problem that keeps it from
+// running (and then no call).
 struct CheckedScript {
     std::string name;  // as given, "-" for standard input
     std::vector<veqhost::ScriptCall> calls;
-    std::vector<veq_ApplicationFunction> functions;  // one a call; null where a problem is
+    std::vector<veq_ApplicationFunction> functions;  // one a call
     std::vector<veqhost::ScriptProblem> problems;
 };
 
-// Reads the script of the invocation and checks every line: that it can be parsed and names a
-// function the library exports. False (after its message) when the script cannot be read or is
-// too large for use ("run", "check").
-bool read_and_check(const veqhost::Invocation& invocation, const char* use,
-                    CheckedScript& checked) {
+// Reads the script of the invocation whole and checks every line: that it can be parsed and names
+// a function the library exports. False (after its message) when the script cannot be read.
+bool read_and_check(const veqhost::Invocation& invocation, CheckedScript& checked) {
     const std::u16string& source = invocation.operands.front();
-    checked.name = source == u"-" ? "-" : veqhost::encode_utf8(source);
-    std::string bytes;
-    std::string problem;
-    bool too_large = false;
-    if (!read_script(source, bytes, problem, too_large)) {
-        if (too_large) {
-            unusable(veqhost::shown_utf8(checked.name) + ": too large to " + use + " (limit " +
-                     kLongestScriptText + ")");
-            return false;
-        }
-        unusable("cannot read " +
-                 (source == u"-" ? "standard input" : veqhost::shown_text(source)) + ": " +
-                 problem);
-        return false;
-    }
-    veqhost::parse_script(bytes, checked.calls, checked.problems);
-    for (const veqhost::ScriptCall& call : checked.calls) {
-        checked.functions.push_back(resolve(*invocation.library, call.name, problem));
-        if (checked.functions.back() == nullptr) {
-            checked.problems.push_back({call.line, call.column, problem});
-        }
-    }
-    std::stable_sort(checked.problems.begin(), checked.problems.end(),
-                     [](const auto& a, const auto& b) { return a.line < b.line; });
-    return true;
+    checked.name = script_name(source);
+    const auto add_problem = [&checked](veqhost::ScriptProblem&& problem) {
+        // Nothing of a script with a problem is run: its calls need not be kept.
+        checked.calls.clear();
+        checked.functions.clear();
+        checked.problems.push_back(std::move(problem));
+    };
+    veqhost::ScriptParser parser({[&](veqhost::ScriptCall&& call) {
+                                      std::string problem;
+                                      veq_ApplicationFunction function =
+                                          resolve(*invocation.library, call.name, problem);
+                                      if (function == nullptr) {
+                                          add_problem({call.line, call.column, std::move(problem)});
+                                      } else if (checked.problems.empty()) {
+                                          checked.calls.push_back(std::move(call));
+                                          checked.functions.push_back(function);
+                                      }
+                                  },
+                                  add_problem});
+    return read_script(source, "run", kLongestScript, parser, [] { return true; });
 }
 
 // A problem as SCRIPT:LINE:COLUMN: message, or in JSON one object; the script's name and the
@@ -243,14 +265,19 @@ std::string finding(const std::string& script, const veqhost::ScriptProblem& pro
 }
 
 // The next line of standard input with its line feed, NUL characters kept (a terminal passes one
-// typed as Ctrl-V Ctrl-@); false at the end of input with nothing read.
+// typed as Ctrl-V Ctrl-@); false at the end of input with nothing read. Of a line longer than a
+// script's longest, only enough is kept for the parser to tell it so.
 bool read_terminal_line(std::string& line) {
     line.clear();
+    bool read = false;
     for (int c = std::getc(stdin); c != EOF; c = std::getc(stdin)) {
-        line.push_back(static_cast<char>(c));
+        read = true;
+        if (line.size() <= veqhost::ScriptParser::kLongestLine + 1 || c == '\n') {
+            line.push_back(static_cast<char>(c));
+        }
         if (c == '\n') break;
     }
-    return !line.empty();
+    return read;
 }
 
 // run - at a terminal: each line is checked and run as soon as it is entered, after a prompt on
@@ -300,7 +327,7 @@ int run_script(const veqhost::Invocation& invocation) {
         return run_at_terminal(invocation);
     }
     CheckedScript checked;
-    if (!read_and_check(invocation, "run", checked)) return kUnusable;
+    if (!read_and_check(invocation, checked)) return kUnusable;
     if (!checked.problems.empty()) {
         // Every problem at once, and nothing called.
         for (const veqhost::ScriptProblem& problem : checked.problems) {
@@ -313,8 +340,15 @@ int run_script(const veqhost::Invocation& invocation) {
     size_t made = 0;
     for (size_t i = 0; i < checked.calls.size(); ++i) {
         const veqhost::ScriptCall& call = checked.calls[i];
-        const int called = call_and_print(settings, checked.functions[i], call.name, call.arguments,
-                                          ScriptPlace{checked.name, call.line});
+        int called = kUnusable;
+        try {
+            called = call_and_print(settings, checked.functions[i], call.name, call.arguments,
+                                    ScriptPlace{checked.name, call.line});
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "%s:%d: out of memory\n",
+                         veqhost::shown_utf8(checked.name).c_str(), call.line);
+            return kUnusable;
+        }
         // Output that cannot be written stops the run before the next call, without a summary.
         if (called == kUnusable) return kUnusable;
         ++made;
@@ -342,34 +376,41 @@ int run_script(const veqhost::Invocation& invocation) {
     return status;
 }
 
+// The problem check names for a call, or "": a function the library lacks, or an argument count
+// the function's usage does not allow.
+std::string call_problem(const veqhost::Library& library, const veqhost::ScriptCall& call) {
+    std::string problem;
+    if (resolve(library, call.name, problem) == nullptr) return problem;
+    const veqhost::FunctionHelp* help = veqhost::find_function_help(call.name);
+    const size_t given = call.arguments.size();
+    if (help == nullptr || veqhost::takes(*help, given)) return "";
+    std::string usage = veqhost::usage_line(*help);
+    while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+    return veqhost::encode_utf8(call.name) + " is given " + std::to_string(given) +
+           (given == 1 ? " argument; " : " arguments; ") + usage;
+}
+
 // check: the problems a run would stop at, and the calls whose argument count the function's
-// usage does not allow; nothing is called.
+// usage does not allow; nothing is called. The script is read as a stream, each problem printed
+// as it is found, so a script of any length is checked in bounded memory.
 int check_script(const veqhost::Invocation& invocation) {
-    CheckedScript checked;
-    if (!read_and_check(invocation, "check", checked)) return kUnusable;
-    for (size_t i = 0; i < checked.calls.size(); ++i) {
-        const veqhost::ScriptCall& call = checked.calls[i];
-        const veqhost::FunctionHelp* help = veqhost::find_function_help(call.name);
-        if (checked.functions[i] == nullptr || help == nullptr ||
-            veqhost::takes(*help, call.arguments.size())) {
-            continue;
-        }
-        const size_t given = call.arguments.size();
-        std::string usage = veqhost::usage_line(*help);
-        while (!usage.empty() && usage.back() == '\n') usage.pop_back();
-        checked.problems.push_back({call.line, call.column,
-                                    veqhost::encode_utf8(call.name) + " is given " +
-                                        std::to_string(given) +
-                                        (given == 1 ? " argument; " : " arguments; ") + usage});
-    }
-    std::stable_sort(checked.problems.begin(), checked.problems.end(),
-                     [](const auto& a, const auto& b) { return a.line < b.line; });
-    std::string text;
-    for (const veqhost::ScriptProblem& problem : checked.problems) {
-        text += finding(checked.name, problem, invocation.settings.json);
-    }
-    veqhost::write_output(text);
-    return checked.problems.empty() ? kSuccess : kReported;
+    const std::u16string& source = invocation.operands.front();
+    const std::string name = script_name(source);
+    bool found = false;
+    const auto tell = [&](veqhost::ScriptProblem&& problem) {
+        found = true;
+        veqhost::write_output(finding(name, problem, invocation.settings.json));
+    };
+    veqhost::ScriptParser parser({[&](veqhost::ScriptCall&& call) {
+                                      std::string problem = call_problem(*invocation.library, call);
+                                      if (!problem.empty()) {
+                                          tell({call.line, call.column, std::move(problem)});
+                                      }
+                                  },
+                                  tell});
+    // What was found is passed on after each piece read, and a failed write stops the check.
+    if (!read_script(source, "check", std::nullopt, parser, output_written)) return kUnusable;
+    return found ? kReported : kSuccess;
 }
 
 const veqhost::Command* find_command(std::u16string_view name);
@@ -490,6 +531,8 @@ int main(int argc, char** argv) {
     int status = kUnusable;
     try {
         status = run_command_line(words);
+    } catch (const std::bad_alloc&) {
+        return unusable("out of memory");
     } catch (const std::exception& error) {
         return unusable(error.what());
     }

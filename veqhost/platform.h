@@ -44,6 +44,11 @@ std::FILE* open_for_reading(const std::u16string& path);
 // or a pipe, such as /dev/zero, which never ends: no script is read from one.
 bool reads_from_device(std::FILE* file);
 
+// Reads at most size bytes of file, waiting only until some are there or its end (so a pipe's
+// bytes are taken as they are written); 0 at the end, -1 with errno set when the read failed.
+// file must not have been read through the C library.
+long read_available(std::FILE* file, char* buffer, size_t size);
+
 // Opens a regular file for reading bytes, at once whatever the file is (a FIFO is not waited
 // on); null with the reason: the system's, or that it is a folder or not a regular file.
 std::FILE* open_regular_file(const std::u16string& path, std::string& reason);

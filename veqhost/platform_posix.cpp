@@ -86,6 +86,14 @@ bool reads_from_device(std::FILE* file) {
     return (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) && ::isatty(descriptor) == 0;
 }
 
+long read_available(std::FILE* file, char* buffer, size_t size) {
+    ssize_t got = 0;
+    do {
+        got = ::read(::fileno(file), buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return static_cast<long>(got);
+}
+
 std::FILE* open_regular_file(const std::u16string& path, std::string& reason) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
     const int descriptor = ::open(encode_utf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform.h"
@@ -167,6 +168,11 @@ std::FILE* open_for_reading(const std::u16string& path) {
         return nullptr;
     }
     return _wfopen(wide(path), L"rb");
+}
+
+long read_available(std::FILE* file, char* buffer, size_t size) {
+    const auto count = static_cast<unsigned>(std::min<size_t>(size, INT_MAX));
+    return _read(_fileno(file), buffer, count);
 }
 
 bool reads_from_device(std::FILE* file) {

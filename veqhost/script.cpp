@@ -27,6 +27,14 @@ int column_of(std::u16string_view line, size_t index) {
     return column;
 }
 
+// The column of the byte at index of a UTF-8 line: the characters before it, and 1.
+int column_of(std::string_view line, size_t index) {
+    const std::string_view before = line.substr(0, index);
+    return 1 + static_cast<int>(std::count_if(before.begin(), before.end(), [](char byte) {
+               return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+           }));
+}
+
 // Where a line cannot be split, and why.
 struct SplitProblem {
     size_t at;  // unit index
@@ -79,34 +87,7 @@ bool split_line(std::u16string_view line, std::vector<std::u16string>& words,
 
 constexpr const char* kSaveAsUtf8 = " (save the script as UTF-8)";
 
-// The lines of a script in UTF-16 after its byte-order mark, big-endian or not; a problem when
-// it ends inside a unit.
-std::vector<std::u16string> utf16_lines(std::string_view bytes, bool big_endian,
-                                        std::vector<ScriptProblem>& problems) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        text.push_back(
-            static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first));
-    }
-    std::vector<std::u16string> lines;
-    for (size_t from = 0; from < text.size();) {
-        const size_t lf = text.find(u'\n', from);
-        lines.push_back(text.substr(from, lf == text.npos ? text.npos : lf - from));
-        if (lf != text.npos && !lines.back().empty() && lines.back().back() == u'\r') {
-            lines.back().pop_back();
-        }
-        from = lf == text.npos ? text.size() : lf + 1;
-    }
-    if (bytes.size() % 2 != 0) {
-        problems.push_back({static_cast<int>(std::max<size_t>(lines.size(), 1)), 1,
-                            "the script ends inside a UTF-16 unit"});
-    }
-    return lines;
-}
-
-// Whether bytes without a byte-order mark look like UTF-16: in the first few units, most of the
+// Whether bytes without a byte-order mark look like UTF-16: in their first few units, most of the
 // high bytes (the odd bytes for little-endian, the even ones for big-endian) are zero, as they
 // are for text in Latin letters. One zero byte somewhere is no such sign.
 bool looks_like_utf16(std::string_view bytes) {
@@ -120,6 +101,14 @@ bool looks_like_utf16(std::string_view bytes) {
         if (bytes[2 * i + 1] == '\0') ++zero_odd;
     }
     return std::max(zero_even, zero_odd) * 2 > units;
+}
+
+// Whether head may be the beginning of a byte-order mark (UTF-8, UTF-16 LE or BE) not yet whole.
+bool could_begin_mark(std::string_view head) {
+    constexpr std::string_view kMarks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    return std::ranges::any_of(kMarks, [head](std::string_view mark) {
+        return head.size() < mark.size() && mark.starts_with(head);
+    });
 }
 
 // Why a line of a script is no text a call can be made of, at which unit; empty when it is.
@@ -145,12 +134,12 @@ std::string unusable_text(std::u16string_view line, bool utf16_hint, size_t& at)
     return {};
 }
 
-// Adds the call of one line, or its problem.
-void parse_line(std::u16string_view line, int number, bool utf16_hint,
-                std::vector<ScriptCall>& calls, std::vector<ScriptProblem>& problems) {
+}  // namespace
+
+void ScriptParser::parse_line(std::u16string_view line, bool utf16_hint) {
     size_t at = 0;
     if (std::string why = unusable_text(line, utf16_hint, at); !why.empty()) {
-        problems.push_back({number, column_of(line, at), std::move(why)});
+        sink_.problem({number_, column_of(line, at), std::move(why)});
         return;
     }
     const size_t first = line.find_first_not_of(u" \t");
@@ -159,47 +148,145 @@ void parse_line(std::u16string_view line, int number, bool utf16_hint,
     std::vector<size_t> starts;
     SplitProblem problem;
     if (!split_line(line, words, starts, problem)) {
-        problems.push_back({number, column_of(line, problem.at), problem.message});
+        sink_.problem({number_, column_of(line, problem.at), problem.message});
         return;
     }
-    ScriptCall call{number, column_of(line, starts.front()), std::move(words.front()), {}};
+    ScriptCall call{number_, column_of(line, starts.front()), std::move(words.front()), {}};
     call.arguments.assign(std::make_move_iterator(words.begin() + 1),
                           std::make_move_iterator(words.end()));
-    calls.push_back(std::move(call));
+    sink_.call(std::move(call));
 }
 
-}  // namespace
+void ScriptParser::end_line(std::string& line) {
+    std::u16string text;
+    if (!decode_utf8(line, text)) {
+        // text holds what came before the first byte that is not UTF-8.
+        sink_.problem({number_, column_of(text, text.size()),
+                       "the line is not valid UTF-8" + std::string(kSaveAsUtf8)});
+        return;
+    }
+    // A NUL in the first line may be the sign of UTF-16 without a byte-order mark.
+    parse_line(text, number_ == 1 && looks_like_utf16(line));
+}
+
+void ScriptParser::end_line(std::u16string& line) {
+    parse_line(line, false);
+}
+
+template <typename Unit>
+void ScriptParser::tell_too_long(const std::basic_string<Unit>& line) {
+    sink_.problem({number_,
+                   column_of(std::basic_string_view<Unit>(line), kLongestLine / sizeof(Unit)),
+                   std::string("the line is longer than ") + kLongestLineText});
+}
+
+template <typename Unit>
+void ScriptParser::end_held_line(std::basic_string<Unit>& line) {
+    if (line.size() > kLongestLine / sizeof(Unit)) {
+        tell_too_long(line);
+    } else {
+        end_line(line);
+    }
+}
+
+// The units of one piece: held in line up to one unit past the longest line (a carriage return
+// there may belong to the line end), each line handed on at its line feed, and a line found too
+// long told at once and skipped up to its line feed.
+template <typename Unit>
+void ScriptParser::take(std::basic_string_view<Unit> units, std::basic_string<Unit>& line) {
+    while (!units.empty()) {
+        const size_t lf = units.find(Unit{'\n'});
+        const std::basic_string_view<Unit> piece = units.substr(0, lf);
+        if (!too_long_) {
+            const size_t room = kLongestLine / sizeof(Unit) + 1 - line.size();
+            line.append(piece.substr(0, room));
+            if (piece.size() > room) {
+                tell_too_long(line);
+                too_long_ = true;
+                std::basic_string<Unit>().swap(line);
+            }
+        }
+        if (lf == units.npos) return;
+        units.remove_prefix(lf + 1);
+        if (!too_long_) {
+            if (!line.empty() && line.back() == Unit{'\r'}) line.pop_back();
+            end_held_line(line);
+        }
+        too_long_ = false;
+        line.clear();
+        ++number_;
+    }
+}
+
+void ScriptParser::decide(std::string_view head) {
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+        encoding_ = head.starts_with("\xFF\xFE") ? Encoding::utf16le : Encoding::utf16be;
+        head.remove_prefix(2);
+    } else {
+        encoding_ = Encoding::utf8;
+        if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+    }
+    feed_decided(head);
+}
+
+void ScriptParser::feed(std::string_view bytes) {
+    if (encoding_ == Encoding::undecided) {
+        // One byte at a time, until the bytes are a byte-order mark or can begin none.
+        while (!bytes.empty() && could_begin_mark(head_)) {
+            head_.push_back(bytes.front());
+            bytes.remove_prefix(1);
+        }
+        if (could_begin_mark(head_)) return;
+        decide(head_);
+        std::string().swap(head_);
+    }
+    feed_decided(bytes);
+}
+
+void ScriptParser::feed_decided(std::string_view bytes) {
+    if (encoding_ == Encoding::utf8) {
+        take(bytes, line8_);
+        return;
+    }
+    const bool big_endian = encoding_ == Encoding::utf16be;
+    std::u16string units;
+    units.reserve(bytes.size() / 2 + 1);
+    for (const char byte : bytes) {
+        if (!odd_byte_) {
+            odd_byte_ = byte;
+            continue;
+        }
+        const auto first = static_cast<unsigned char>(*odd_byte_);
+        const auto second = static_cast<unsigned char>(byte);
+        units.push_back(
+            static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first));
+        odd_byte_.reset();
+    }
+    take(std::u16string_view(units), line16_);
+}
+
+void ScriptParser::finish() {
+    if (encoding_ == Encoding::undecided) {
+        decide(head_);
+        std::string().swap(head_);
+    }
+    const int last = number_;
+    const int odd_column = column_of(line16_, line16_.size());
+    if (!too_long_) {
+        if (!line8_.empty()) end_held_line(line8_);
+        if (!line16_.empty()) end_held_line(line16_);
+    }
+    too_long_ = false;
+    if (odd_byte_) sink_.problem({last, odd_column, "the script ends inside a UTF-16 unit"});
+}
 
 void parse_script(std::string_view bytes, std::vector<ScriptCall>& calls,
                   std::vector<ScriptProblem>& problems) {
-    const bool little = bytes.starts_with("\xFF\xFE");
-    if (little || bytes.starts_with("\xFE\xFF")) {
-        const std::vector<std::u16string> lines = utf16_lines(bytes.substr(2), !little, problems);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            parse_line(lines[i], static_cast<int>(i + 1), false, calls, problems);
-        }
-        std::stable_sort(problems.begin(), problems.end(),
-                         [](const auto& a, const auto& b) { return a.line < b.line; });
-        return;
-    }
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    const bool utf16_hint = looks_like_utf16(bytes);
-    for (int number = 1; !bytes.empty(); ++number) {
-        const size_t lf = bytes.find('\n');
-        std::string_view raw = bytes.substr(0, lf);
-        bytes.remove_prefix(lf == bytes.npos ? bytes.size() : lf + 1);
-        if (!raw.empty() && raw.back() == '\r' && lf != std::string_view::npos) {
-            raw.remove_suffix(1);
-        }
-        std::u16string line;
-        if (!decode_utf8(raw, line)) {
-            // line holds what came before the first byte that is not UTF-8.
-            problems.push_back({number, column_of(line, line.size()),
-                                "the line is not valid UTF-8" + std::string(kSaveAsUtf8)});
-            continue;
-        }
-        parse_line(line, number, number == 1 && utf16_hint, calls, problems);
-    }
+    ScriptParser parser(
+        {[&calls](ScriptCall&& call) { calls.push_back(std::move(call)); },
+         [&problems](ScriptProblem&& problem) { problems.push_back(std::move(problem)); }});
+    parser.feed(bytes);
+    parser.finish();
 }
 
 std::u16string script_form(std::u16string_view argument) {

@@ -1,6 +1,8 @@
 // The macro-script reader on its own: how lines become calls, and which line it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,36 @@ struct Parsed {
     std::vector<veqhost::ScriptProblem> problems;
 };
 
-Parsed parse(std::string_view script) {
-    Parsed parsed;
-    veqhost::parse_script(script, parsed.calls, parsed.problems);
-    return parsed;
+bool same(const veqhost::ScriptCall& a, const veqhost::ScriptCall& b) {
+    return a.line == b.line && a.column == b.column && a.name == b.name &&
+           a.arguments == b.arguments;
+}
+bool same(const veqhost::ScriptProblem& a, const veqhost::ScriptProblem& b) {
+    return a.line == b.line && a.column == b.column && a.message == b.message;
+}
+
+// The script parsed whole; on the way, every cutting of it into pieces of each of the sizes is
+// checked to give the same calls and problems, so that no case depends on where a read ends.
+Parsed parse(std::string_view script, std::initializer_list<size_t> sizes = {1, 2, 3, 7}) {
+    Parsed whole;
+    veqhost::parse_script(script, whole.calls, whole.problems);
+    for (const size_t size : sizes) {
+        Parsed pieces;
+        veqhost::ScriptParser parser(
+            {[&](veqhost::ScriptCall&& call) { pieces.calls.push_back(std::move(call)); },
+             [&](veqhost::ScriptProblem&& problem) {
+                 pieces.problems.push_back(std::move(problem));
+             }});
+        for (size_t at = 0; at < script.size(); at += size) parser.feed(script.substr(at, size));
+        parser.finish();
+        EXPECT_TRUE(std::ranges::equal(pieces.calls, whole.calls,
+                                       [](const auto& a, const auto& b) { return same(a, b); }))
+            << "in pieces of " << size;
+        EXPECT_TRUE(std::ranges::equal(pieces.problems, whole.problems,
+                                       [](const auto& a, const auto& b) { return same(a, b); }))
+            << "in pieces of " << size;
+    }
+    return whole;
 }
 
 // A call as line number, name and arguments together, so that whole scripts compare at once.
@@ -171,6 +199,55 @@ TEST(ScriptReader, ReadsUtf16WithAByteOrderMark) {
         8);
     ASSERT_EQ(parse(lone).problems.size(), 1u);
     EXPECT_EQ(parse(lone).problems[0].column, 3);
+}
+
+// A line may hold 1 MiB of bytes, its line end not counted; a longer one is a problem of its
+// own at the column where it passes the limit, and the lines after it are read as ever.
+TEST(ScriptReader, ALineLongerThanTheLimitIsAProblemOfItsOwn) {
+    constexpr size_t kLongest = veqhost::ScriptParser::kLongestLine;
+    const std::string call = "a ";
+    const std::string longest = call + std::string(kLongest - call.size(), 'x');
+    const std::string e_acute = "\xC3\xA9";  // two bytes, one character
+    // Its last character begins inside the limit and ends past it.
+    const std::string start = "ab ";
+    const size_t characters = (kLongest - start.size()) / 2 + 1;
+    std::string accented = start;
+    for (size_t i = 0; i < characters; ++i) accented += e_acute;
+    const struct {
+        std::string script;
+        int calls;
+        int line;  // of the problem, 0 for none
+        int column;
+    } cases[] = {
+        {longest, 1, 0, 0},
+        {longest + "\r\nb\n", 2, 0, 0},
+        {longest + "x", 0, 1, static_cast<int>(kLongest) + 1},
+        {"# c\n" + longest + "xy\r\nb\n", 1, 2, static_cast<int>(kLongest) + 1},
+        {longest + "\r\r\n", 0, 1, static_cast<int>(kLongest) + 1},
+        {accented + "\n", 0, 1, static_cast<int>(start.size() + characters) + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(veqtest::escaped(c.script.substr(c.script.size() - 8)));
+        const Parsed parsed = parse(c.script, {1, 4096, 65536});
+        EXPECT_EQ(parsed.calls.size(), static_cast<size_t>(c.calls));
+        if (c.line == 0) {
+            EXPECT_TRUE(parsed.problems.empty()) << parsed.problems[0].message;
+            continue;
+        }
+        ASSERT_EQ(parsed.problems.size(), 1u);
+        EXPECT_EQ(parsed.problems[0].line, c.line);
+        EXPECT_EQ(parsed.problems[0].column, c.column);
+        EXPECT_EQ(parsed.problems[0].message, "the line is longer than 1 MiB");
+        if (c.calls > 0) {
+            EXPECT_EQ(parsed.calls.back().line, c.line + 1);
+        }
+    }
+    // In UTF-16 the same bytes: half as many units.
+    std::string utf16 = "\xFF\xFE";
+    for (size_t i = 0; i <= kLongest / 2; ++i) utf16 += {'x', '\0'};
+    const Parsed parsed = parse(utf16, {1, 4097});
+    ASSERT_EQ(parsed.problems.size(), 1u);
+    EXPECT_EQ(parsed.problems[0].column, static_cast<int>(kLongest / 2) + 1);
 }
 
 // The host's UTF-8 at each boundary of the encoded length, both ways; a lone surrogate is

@@ -697,9 +697,10 @@ TEST_F(Veqhost, RunSharesOneLoadAndGoesOnAfterAReport) {
     EXPECT_FALSE(fs::exists(folder / "b.sch"));
 }
 
-// A script is read whole before anything is run or checked, so veqhost reads none that could
-// never end (a device such as /dev/zero, named or as standard input) and none past 64 MiB.
-TEST_F(Veqhost, AScriptThatCannotBeReadWholeIsRefused) {
+// run reads a script whole before its first call, so it refuses one past 64 MiB; check reads one
+// line at a time and takes any length. Neither reads a device that may never end (/dev/zero,
+// named or as standard input).
+TEST_F(Veqhost, OnlyRunLimitsAScriptsSizeAndNeitherReadsADevice) {
     const fs::path large = folder / "large.mac";
     {
         std::string line = "veqnospaces " + std::string(1000, 'x') + "\n";
@@ -707,6 +708,9 @@ TEST_F(Veqhost, AScriptThatCannotBeReadWholeIsRefused) {
         while (bytes.size() <= size_t{64} * 1024 * 1024) bytes += line;
         veqtest::write_bytes(large, bytes);
     }
+    const ProcessResult checked = veqhost({u"check", path16(large)});
+    EXPECT_EQ(checked.exit_code, kSuccess) << checked.err;
+    EXPECT_EQ(checked.out + checked.err, "");
     struct Case {
         std::u16string command;
         std::u16string script;
@@ -714,7 +718,6 @@ TEST_F(Veqhost, AScriptThatCannotBeReadWholeIsRefused) {
     };
     std::vector<Case> cases = {
         {u"run", path16(large), utf8(path16(large)) + ": too large to run (limit 64 MiB)"},
-        {u"check", path16(large), utf8(path16(large)) + ": too large to check (limit 64 MiB)"},
     };
 #ifndef _WIN32
     for (const char16_t* command : {u"run", u"check"}) {
@@ -739,6 +742,52 @@ TEST_F(Veqhost, AScriptThatCannotBeReadWholeIsRefused) {
     EXPECT_EQ(piped.err,
               "veqhost: cannot read standard input: it is a device, not a file, a pipe or a "
               "terminal\n");
+#endif
+}
+
+// Streams and limits of memory: check prints a problem while its script is still being written,
+// holds one line at a time (a 100 MB script passes through 64 MiB of address space), and a run
+// whose parsed script does not fit says at which line memory ran out.
+TEST_F(Veqhost, ScriptsAreReadInBoundedMemory) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a shell's pipes and address-space limit are needed (and no sanitizer's "
+                    "reserved memory)";
+#else
+    const std::u16string program = path16(veqtest::veqhost_path());
+    // The writer ends the script only once the first problem has been printed, or after 30 s.
+    const ProcessResult streamed = veqtest::run_process(
+        "/bin/sh", {u"-c",
+                    u"cd \"$1\" && { printf 'nosuch a\\n'; i=0;"
+                    u" while [ ! -s out ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;"
+                    u" [ -s out ] && echo seen >&2; printf 'veqnospaces b\\n'; }"
+                    u" | \"$0\" check - > out; echo $? >&2; cat out",
+                    program, path16(folder.path())});
+    EXPECT_EQ(streamed.err, "seen\n1\n");
+    EXPECT_TRUE(streamed.out.starts_with("-:1:1: the library has no function nosuch"))
+        << streamed.out;
+    EXPECT_EQ(std::count(streamed.out.begin(), streamed.out.end(), '\n'), 1) << streamed.out;
+
+    const ProcessResult long_stream = veqtest::run_process(
+        "/bin/sh", {u"-c",
+                    u"ulimit -v 65536 && line=$(printf '%0100000d' 0) &&"
+                    u" yes \"veqnospaces $line\" | head -n 1000 | \"$0\" check -",
+                    program});
+    EXPECT_EQ(long_stream.exit_code, kSuccess) << long_stream.err;
+    EXPECT_EQ(long_stream.out + long_stream.err, "");
+
+    // 12 MB of one-character arguments parse into far more than 128 MiB.
+    std::string bytes = "# many arguments\n";
+    std::string arguments = "veqnospaces";
+    for (int i = 0; i < 500; ++i) arguments += " a";
+    while (bytes.size() < size_t{12} * 1024 * 1024) bytes += arguments + "\n";
+    veqtest::write_bytes(folder / "many.mac", bytes);
+    const ProcessResult many =
+        veqtest::run_process("/bin/sh", {u"-c", u"ulimit -v 131072 && exec \"$0\" run \"$1\"",
+                                         program, path16(folder / "many.mac")});
+    EXPECT_EQ(many.exit_code, kUnusable);
+    EXPECT_EQ(many.out, "");
+    EXPECT_TRUE(std::regex_match(many.err, std::regex(".*many\\.mac:[1-9][0-9]*: out of memory\n")))
+        << many.err;
 #endif
 }
 
