@@ -527,6 +527,7 @@ int main(int argc, char** argv) {
     veqhost::prepare_output();
     std::vector<std::u16string> words;
     std::string problem;
+    if (!veqhost::load_common_library(problem)) return unusable(problem);
     if (!veqhost::program_arguments(argc, argv, words, problem)) return unusable(problem);
     int status = kUnusable;
     try {

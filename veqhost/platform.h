@@ -21,6 +21,14 @@ bool program_arguments(int argc, char** argv, std::vector<std::u16string>& argum
 // The folder of this program's file, ending in a separator; empty when the system does not tell.
 std::u16string program_folder();
 
+// Makes sure the zCommon this program calls is the one in its own folder, before anything calls
+// it; false with a problem when there is none. On ELF the search path the build writes is that
+// folder alone, so nothing is left to do. On Windows zCommon.dll is delay-loaded and loaded here
+// by its full path: the loader's own search would go on to the system folders, the working
+// folder and PATH when the program's folder has none. The library's import of zCommon.dll then
+// binds to this one, as a DLL of that name is already loaded.
+bool load_common_library(std::string& problem);
+
 // The library built beside this program or, when none is there, the installed one: ../lib on
 // ELF, one folder up on Windows (the package's layout).
 std::u16string default_library_path();

@@ -86,6 +86,10 @@ bool reads_from_device(std::FILE* file) {
     return (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) && ::isatty(descriptor) == 0;
 }
 
+bool load_common_library(std::string& /*problem*/) {
+    return true;
+}
+
 long read_available(std::FILE* file, char* buffer, size_t size) {
     ssize_t got = 0;
     do {

@@ -136,6 +136,19 @@ std::u16string default_library_path() {
     return !exists(file) && exists(packaged) ? packaged : file;
 }
 
+bool load_common_library(std::string& problem) {
+    const std::u16string folder = program_folder();
+    if (folder.empty()) {
+        problem = "cannot tell veqhost's own folder, the only one zCommon.dll is taken from";
+        return false;
+    }
+    const std::u16string path = folder + u"zCommon.dll";
+    if (LoadLibraryExW(wide(path), nullptr, 0) != nullptr) return true;
+    problem = "cannot load " + shown_text(path) + ": " + system_message(GetLastError()) +
+              " (zCommon.dll is taken from veqhost's own folder only)";
+    return false;
+}
+
 void* load_library(const std::u16string& path, std::string& problem) {
     HMODULE module = LoadLibraryW(wide(path));
     if (module == nullptr) {

@@ -47,6 +47,22 @@ std::string table_names(const std::string& opening, const std::string& separator
     return names;
 }
 
+// Works in another folder until it goes, then back in the one before: a test's folder goes with
+// the test, and the tests may run in one process.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~WorkingFolder() {
+        std::error_code ignored;
+        fs::current_path(before_, ignored);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  private:
+    fs::path before_ = fs::current_path();
+};
+
 ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges& changes = {},
                       const std::optional<std::string>& input = std::nullopt) {
     return veqtest::run_veqhost(arguments, changes, input);
@@ -210,27 +226,37 @@ TEST_F(Veqhost, HelpAndVersionNeedNoLibrary) {
 }
 
 // veqhost finds zCommon only in its own folder: copied alone and run from a folder that holds a
-// libzCommon.so of someone else's, it fails to start rather than load that one.
+// zCommon of someone else's, it fails to start rather than load that one.
 TEST_F(Veqhost, CopiedAloneItLoadsNoZCommonFromTheWorkingFolder) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows finds a program's DLLs as its loader's search order says (docs)";
-#else
     const fs::path alone = folder / "alone";
     fs::create_directories(alone);
-    fs::copy_file(veqtest::veqhost_path(), alone / "veqhost");
+    const fs::path copy = alone / veqtest::veqhost_path().filename();
+    fs::copy_file(veqtest::veqhost_path(), copy);
     const fs::path planted = veqtest::program_folder() / "planted";
     ASSERT_TRUE(fs::exists(planted / kCommonLibraryFile));
+#if defined(_WIN32)
+    const ProcessResult run = [&] {
+        const WorkingFolder in_planted(planted);
+        return veqtest::run_process(copy, {u"--version"});
+    }();
+    EXPECT_EQ(run.exit_code, kUnusable);
+    // The copy's own folder is named, as Windows spells it.
+    EXPECT_TRUE(run.err.starts_with("veqhost: cannot load ")) << run.err;
+    EXPECT_NE(run.err.find("\\alone\\zCommon.dll: "), std::string::npos) << run.err;
+    EXPECT_TRUE(
+        error_lines(run.err).ends_with("(zCommon.dll is taken from veqhost's own folder only)\n"))
+        << run.err;
+#else
     // Started by a shell in the planted folder; the test's own working folder stays as it is.
     const ProcessResult run = veqtest::run_process(
-        "/bin/sh",
-        {u"-c", u"cd \"$1\" && exec \"$0\" --version", path16(alone / "veqhost"), path16(planted)});
+        "/bin/sh", {u"-c", u"cd \"$1\" && exec \"$0\" --version", path16(copy), path16(planted)});
     EXPECT_NE(run.exit_code, kSuccess);
-    EXPECT_EQ(run.err.find("planted zCommon loaded"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(kCommonLibraryFile + ": cannot open shared object file"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.out, "");
 #endif
+    EXPECT_EQ(run.err.find("planted zCommon loaded"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 // The release builds say "none"; the development build, which the tests need, says it obeys both.
@@ -486,16 +512,7 @@ TEST_F(Veqhost, OptionsAndHelpWherePeoplePutThem) {
         EXPECT_EQ(run.exit_code, kSuccess) << run.err;
         EXPECT_EQ(run.out, json_line);
     }
-    // Back to the working folder at the end: the folder goes with the test, and the tests may
-    // run in one process.
-    struct WorkingFolder {
-        fs::path before = fs::current_path();
-        ~WorkingFolder() {
-            std::error_code ignored;
-            fs::current_path(before, ignored);
-        }
-    } const working_folder;
-    fs::current_path(folder.path());
+    const WorkingFolder working_folder(folder.path());
     const ProcessResult dashed = veqhost({u"--json", u"run", u"--", u"-dash.mac"});
     EXPECT_EQ(dashed.exit_code, kSuccess) << dashed.err;
     EXPECT_EQ(dashed.out, json_line);
