@@ -135,6 +135,7 @@ bool load(const veqhost::Settings& settings, veqhost::Library& library, std::u16
 // what veqhost holds. check reads a script of any length, one line at a time.
 constexpr size_t kLongestScript = size_t{64} * 1024 * 1024;
 constexpr const char* kLongestScriptText = "64 MiB";
+constexpr size_t kAnyLength = std::numeric_limits<size_t>::max();
 
 // A script's name as its messages show it: as given, "-" for standard input.
 std::string script_name(const std::u16string& source) {
@@ -148,11 +149,11 @@ struct ScriptCloser {
     }
 };
 
-// Reads the invocation's script into parser, up to longest bytes when given; go_on is asked after
-// each piece and at the end, and stops the reading when it answers false. False (after its
-// message) when the script cannot be read, is longer than longest ("too large to" use), or memory
-// runs out while it is parsed (SCRIPT:LINE: out of memory), or when go_on stopped it.
-bool read_script(const std::u16string& source, const char* use, std::optional<size_t> longest,
+// Reads the invocation's script into parser, up to longest bytes (kAnyLength: no limit); go_on is
+// asked after each piece and at the end, and stops the reading when it answers false. False (after
+// its message) when the script cannot be read, is longer than longest ("too large to" use), or
+// memory runs out while it is parsed (SCRIPT:LINE: out of memory), or when go_on stopped it.
+bool read_script(const std::u16string& source, const char* use, size_t longest,
                  veqhost::ScriptParser& parser, const std::function<bool()>& go_on) {
     const std::string name = script_name(source);
     const auto cannot_read = [&source](const std::string& reason) {
@@ -175,7 +176,7 @@ bool read_script(const std::u16string& source, const char* use, std::optional<si
         while ((got = veqhost::read_available(in.get(), buffer, sizeof buffer)) > 0) {
             const auto piece = static_cast<size_t>(got);
             read += piece;
-            if (longest && read > *longest) {
+            if (read > longest) {
                 unusable(veqhost::shown_utf8(name) + ": too large to " + use + " (limit " +
                          kLongestScriptText + ")");
                 return false;
@@ -409,7 +410,7 @@ int check_script(const veqhost::Invocation& invocation) {
                                   },
                                   tell});
     // What was found is passed on after each piece read, and a failed write stops the check.
-    if (!read_script(source, "check", std::nullopt, parser, output_written)) return kUnusable;
+    if (!read_script(source, "check", kAnyLength, parser, output_written)) return kUnusable;
     return found ? kReported : kSuccess;
 }
 

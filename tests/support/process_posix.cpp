@@ -7,6 +7,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0  // without Valgrind's header, no Valgrind to run under
+#endif
 
 #include <gtest/gtest.h>
 
@@ -110,6 +115,17 @@ std::optional<std::string> root_unavailable() {
     if (::geteuid() == 0) return std::nullopt;
     return "the tests do not run as root: no file is kept from them that an unprivileged child "
            "could be refused";
+}
+
+std::optional<std::string> address_limit_unavailable() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "AddressSanitizer's shadow memory takes more address space than any limit allows";
+#else
+    if (RUNNING_ON_VALGRIND != 0) {
+        return "Valgrind runs the children too, and cannot run inside their limit";
+    }
+    return std::nullopt;
+#endif
 }
 
 int killed_exit_code() {

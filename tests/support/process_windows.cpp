@@ -113,6 +113,10 @@ std::optional<std::string> root_unavailable() {
     return "Windows has no root user";
 }
 
+std::optional<std::string> address_limit_unavailable() {
+    return "Windows has no shell that limits a child's address space";
+}
+
 int killed_exit_code() {
     return static_cast<int>(kKilledExitCode);
 }

@@ -44,6 +44,11 @@ std::optional<std::string> unprivileged_user_unavailable();
 // refused can only be seen when the tests have more rights than it.
 std::optional<std::string> root_unavailable();
 
+// Why a child's shell cannot give it an address-space limit (`ulimit -v`) here, or nullopt: not
+// on Windows, nor under AddressSanitizer (its shadow memory is reserved address space) or
+// Valgrind (which runs the children too, inside the same limit).
+std::optional<std::string> address_limit_unavailable();
+
 // The exit code of a child that kill() ended: 128 + SIGKILL on POSIX, as a shell shows it; the
 // code kill() gives TerminateProcess on Windows.
 int killed_exit_code();

@@ -762,15 +762,11 @@ TEST_F(Veqhost, OnlyRunLimitsAScriptsSizeAndNeitherReadsADevice) {
 #endif
 }
 
-// Streams and limits of memory: check prints a problem while its script is still being written,
-// holds one line at a time (a 100 MB script passes through 64 MiB of address space), and a run
-// whose parsed script does not fit says at which line memory ran out.
-TEST_F(Veqhost, ScriptsAreReadInBoundedMemory) {
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "a shell's pipes and address-space limit are needed (and no sanitizer's "
-                    "reserved memory)";
+// check prints a problem while its script is still being written.
+TEST_F(Veqhost, CheckPrintsEachProblemAsItIsFound) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a shell's pipe is needed";
 #else
-    const std::u16string program = path16(veqtest::veqhost_path());
     // The writer ends the script only once the first problem has been printed, or after 30 s.
     const ProcessResult streamed = veqtest::run_process(
         "/bin/sh", {u"-c",
@@ -778,12 +774,19 @@ TEST_F(Veqhost, ScriptsAreReadInBoundedMemory) {
                     u" while [ ! -s out ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;"
                     u" [ -s out ] && echo seen >&2; printf 'veqnospaces b\\n'; }"
                     u" | \"$0\" check - > out; echo $? >&2; cat out",
-                    program, path16(folder.path())});
+                    path16(veqtest::veqhost_path()), path16(folder.path())});
     EXPECT_EQ(streamed.err, "seen\n1\n");
     EXPECT_TRUE(streamed.out.starts_with("-:1:1: the library has no function nosuch"))
         << streamed.out;
     EXPECT_EQ(std::count(streamed.out.begin(), streamed.out.end(), '\n'), 1) << streamed.out;
+#endif
+}
 
+// Limits of memory: check holds one line at a time (a 100 MB script passes through 64 MiB of
+// address space), and a run whose parsed script does not fit says at which line memory ran out.
+TEST_F(Veqhost, ScriptsAreReadInBoundedMemory) {
+    if (const auto why = veqtest::address_limit_unavailable()) GTEST_SKIP() << *why;
+    const std::u16string program = path16(veqtest::veqhost_path());
     const ProcessResult long_stream = veqtest::run_process(
         "/bin/sh", {u"-c",
                     u"ulimit -v 65536 && line=$(printf '%0100000d' 0) &&"
@@ -805,7 +808,6 @@ TEST_F(Veqhost, ScriptsAreReadInBoundedMemory) {
     EXPECT_EQ(many.out, "");
     EXPECT_TRUE(std::regex_match(many.err, std::regex(".*many\\.mac:[1-9][0-9]*: out of memory\n")))
         << many.err;
-#endif
 }
 
 TEST_F(Veqhost, AnUnusableLineStopsTheRunBeforeAnyCall) {
