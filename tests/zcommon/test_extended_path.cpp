@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core.h"
-#include "extended_path.h"
+#include "os/extended_path.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // ZCOMMON_STRICT, defined for everything built with the strict zCommon (tests only), declares a
 // few things as narrowly as a host's zCommon may have them: positions of 32 bits and a list
 // whose count is not read by name. The strict library also refuses every other use beyond what
-// a host's zCommon promises (zcommon/src/strict.h lists how).
+// a host's zCommon promises (zcommon/src/testing/strict.h lists how).
 #ifndef ZCOMMON_H
 #define ZCOMMON_H
 

@@ -3,7 +3,7 @@
 #ifndef ZCOMMON_APPEND_LOCK_H
 #define ZCOMMON_APPEND_LOCK_H
 
-#include "os.h"
+#include "os/os.h"
 
 namespace zc {
 

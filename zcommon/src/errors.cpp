@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "internal.h"
-#include "strict.h"
+#include "testing/strict.h"
 
 struct zerr_ErrorReport {
     char16_t* function;

@@ -8,9 +8,9 @@
 
 #include "append_lock.h"
 #include "internal.h"
-#include "line_decoding.h"
-#include "owned_handle.h"
-#include "strict.h"
+#include "lines/line_decoding.h"
+#include "os/owned_handle.h"
+#include "testing/strict.h"
 
 struct zfio_File {
     zc::OwnedHandle handle;  // closed with the file, also when its close is failed on purpose

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "internal.h"
-#include "owned_handle.h"
-#include "strict.h"
+#include "os/owned_handle.h"
+#include "testing/strict.h"
 
 namespace zc {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
-#include "strict.h"
+#include "testing/strict.h"
 
 namespace zc {
 

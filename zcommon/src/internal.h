@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "os.h"
+#include "os/os.h"
 #include "zcommon.h"
 
 // Reading 16 bytes at a time. The line reader reads only bytes of its buffer; the searches of

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "internal.h"
-#include "strict.h"
+#include "testing/strict.h"
 
 namespace zc {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "internal.h"
-#include "strict.h"
+#include "testing/strict.h"
 
 namespace zc {
 namespace {

@@ -12,8 +12,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "line_decoding.h"
-#include "utf8_blocks.h"
+#include "lines/line_decoding.h"
+#include "lines/utf8_blocks.h"
 
 #if ZCOMMON_VECTOR_TRANSCODERS
 #include <immintrin.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "internal.h"
-#include "os_windows.h"
+#include "os/os_windows.h"
 
 namespace zc::os {
 

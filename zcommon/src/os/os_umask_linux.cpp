@@ -4,7 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "os_posix.h"
+#include "os/os_posix.h"
 
 namespace zc::os {
 

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "os.h"
+#include "os/os.h"
 
 namespace zc::os {
 

@@ -1,5 +1,5 @@
 // The umask on a POSIX system that has no way to tell it but umask(), which changes it.
-#include "os_posix.h"
+#include "os/os_posix.h"
 
 namespace zc::os {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "internal.h"
-#include "os_posix.h"
+#include "os/os_posix.h"
 
 #ifndef ZCOMMON_HAVE_RENAMEAT2
 #error "the build defines ZCOMMON_HAVE_RENAMEAT2 as 1 or 0"

@@ -1,5 +1,5 @@
 // The extended form of a long path for the wide Win32 API.
-#include "extended_path.h"
+#include "os/extended_path.h"
 
 namespace zc::os {
 

@@ -1,9 +1,9 @@
 // Files on Windows, through the wide Win32 API.
 #include <algorithm>
 
-#include "extended_path.h"
 #include "internal.h"
-#include "os_windows.h"
+#include "os/extended_path.h"
+#include "os/os_windows.h"
 
 namespace zc::os {
 

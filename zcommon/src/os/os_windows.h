@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "os.h"
+#include "os/os.h"
 
 namespace zc::os {
 

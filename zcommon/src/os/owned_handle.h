@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "os.h"
+#include "os/os.h"
 
 namespace zc {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "internal.h"
-#include "os_posix.h"
+#include "os/os_posix.h"
 
 #ifndef ZCOMMON_STRERROR_R_RETURNS_TEXT
 #error "the build defines ZCOMMON_STRERROR_R_RETURNS_TEXT as 1 or 0"

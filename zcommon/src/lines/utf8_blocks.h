@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "line_decoding.h"
+#include "lines/line_decoding.h"
 
 namespace zc {
 

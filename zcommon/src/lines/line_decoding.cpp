@@ -1,7 +1,7 @@
 // Decoding ahead with the one-character decoder, and the choice of the transcoder: once, from
 // what the processor has and the operating system saves, unless a test or ZCOMMON_LINE_DECODING
 // names one.
-#include "line_decoding.h"
+#include "lines/line_decoding.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "internal.h"
-#include "utf8_blocks.h"
+#include "lines/utf8_blocks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

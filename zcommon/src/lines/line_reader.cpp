@@ -9,8 +9,8 @@
 #include <new>
 
 #include "file_handle.h"
-#include "line_decoding.h"
-#include "utf8_decoding.h"
+#include "lines/line_decoding.h"
+#include "lines/utf8_decoding.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
