@@ -6,7 +6,7 @@
 
 // One character decoded as zCommon's line reader decodes it, so that the viewer shows what the
 // queries read (the header is pure: it makes no zCommon call).
-#include "lines/utf8_decoding.h"
+#include "utf8_decoding.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -197,7 +197,7 @@ Result shielded(zerr_ErrorReport** slot, Op op, Result failure, Body&& body) noe
     }
 }
 
-// ---- UTF-8 and UTF-16 (utf.cpp; decoding one character: utf8_decoding.h) ----
+// ---- UTF-8 and UTF-16 (utf.cpp; decoding one character: shared/utf8_decoding.h) ----
 
 // Appends the UTF-8 form; a lone surrogate becomes U+FFFD.
 void append_utf8(std::string& out, std::u16string_view text);

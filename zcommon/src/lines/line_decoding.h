@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "lines/utf8_decoding.h"
+#include "utf8_decoding.h"
 
 namespace zc {
 

@@ -10,7 +10,7 @@
 
 #include "file_handle.h"
 #include "lines/line_decoding.h"
-#include "lines/utf8_decoding.h"
+#include "utf8_decoding.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
