@@ -42,7 +42,8 @@ class Call {
   public:
     Call(Function function, zerr_ErrorReport** caller_slot) noexcept;
     // Releases the reports the call made but did not deliver and those it delivered and replaced
-    // (where zCommon has a release, see host_services.h), and a result list it did not hand back.
+    // (where zCommon has a release, see release_reports in host_services.h), and a result list it
+    // did not hand back.
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;

@@ -2,21 +2,7 @@
 // argument counts they accept.
 //
 // Adding a function: append its row to VEQ_FUNCTIONS, never insert one, as the host is given the
-// names in this order. The exports' name list, the count check and its message, the host's list
-// and the tests that go through every function follow from the row. What the build and the tests
-// then ask for:
-// - its body, VEQ_FUNCTION(name), in the source of its subsystem, with its own tests in the
-//   matching tests/app/test_<subsystem>.cpp;
-// - its export veqappfuncs<name> in tests/app/exports.txt, and any new zCommon operation it
-//   calls in tests/app/imports.txt;
-// - its name appended to the written-out list of tests/app/test_frame.cpp (the names handed out);
-// - its help row in veqhost/function_help.cpp and its section in docs/functions.md, which shows
-//   that help and names its wrong-count message where it is not kIncorrectCount;
-// - its typical call, and the promise of each of its failure points, among the scenarios of
-//   tests/reliability/test_fault_sweep.cpp.
-// By convention also: its row in the README's table of functions and in
-// bench/bench_functions.cpp, the count of functions in the README and docs/functions.md, and a
-// CHANGELOG entry.
+// names in this order; the other steps stand in docs/maintaining.md ("Add a function").
 #ifndef VEQ_REGISTRY_H
 #define VEQ_REGISTRY_H
 
