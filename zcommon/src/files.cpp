@@ -108,8 +108,7 @@ int seek(zfio_File& file, int64_t offset, int origin, zerr_ErrorReport** slot) {
 int write_formatted(zfio_File* file, const char16_t* format, zerr_ErrorReport** slot,
                     va_list arguments) {
     constexpr zc::Op kOperation = zc::Op::zfio_FileWriteFormatted;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     zc::strict::check_format(format, "zfio_FileWriteFormatted");
     if (!usable(file, kOperation, slot)) return -1;
     const char16_t* what = u"Cannot write to file";
@@ -158,8 +157,7 @@ extern "C" {
 ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
                                  zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Open;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     return zc::shielded<zfio_File*>(slot, kOperation, nullptr, [&]() -> zfio_File* {
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot open file";
@@ -206,8 +204,7 @@ ZCOMMON_API zfio_File* zfio_Open(const char16_t* path, const char16_t* mode,
 
 ZCOMMON_API int zfio_Close(zfio_File* file, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Close;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     if (!usable(file, kOperation, slot)) return zc::strict::unpromised(-1);
     const std::unique_ptr<zfio_File> owned(file);
     if (ZC_INJECTED(slot, call, u"Cannot close file", &file->path)) {

@@ -155,8 +155,7 @@ os::ErrorCode copy_file(const std::u16string& source, const std::u16string& targ
 // Answers an existence test: the true answer, and a report when the test could not be made or
 // is failed on purpose.
 int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool directories_count) {
-    const CountedCall call(operation);
-    strict::require_slot(slot, operation);
+    const CountedCall call(operation, slot);
     return shielded<int>(slot, operation, 0, [&]() -> int {
         const std::u16string name = path == nullptr ? u"" : path;
         const char16_t* what = u"Cannot test the existence of";
@@ -177,8 +176,7 @@ int exists(const char16_t* path, zerr_ErrorReport** slot, Op operation, bool dir
 template <class Change>
 int change_path(const char16_t* path, zerr_ErrorReport** slot, Op operation, const char16_t* what,
                 Change change) {
-    const CountedCall call(operation);
-    strict::require_slot(slot, operation);
+    const CountedCall call(operation, slot);
     return shielded<int>(slot, operation, -1, [&]() -> int {
         const std::u16string name = path == nullptr ? u"" : path;
         if (ZC_INJECTED(slot, call, what, &name)) return -1;
@@ -226,8 +224,7 @@ ZCOMMON_API int zfio_FileUnlink(const char16_t* path, zerr_ErrorReport** slot) {
 ZCOMMON_API int zfio_FileCopy(const char16_t* source, const char16_t* target, void* reserved1,
                               void* reserved2, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_FileCopy;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     return zc::strict::unpromised(zc::shielded<int>(slot, kOperation, -1, [&]() -> int {
         const std::u16string from = source == nullptr ? u"" : source;
         const std::u16string to = target == nullptr ? u"" : target;

@@ -118,14 +118,32 @@ constexpr bool injected_failure(Op) {
 // belongs (ZC_INJECTED below also reports it): at once, or once its handle or path is known to be
 // usable. With nothing planned it costs one increment and one predictable branch, and nothing at
 // all where fault injection is not compiled in.
+#if defined(ZCOMMON_STRICT)
+// The strict build's end of an operation given a null slot (testing/faults.cpp).
+[[noreturn]] void refuse_null_slot(Op op);
+#endif
+
 class CountedCall {
   public:
     explicit CountedCall(Op op) : op_(op), injected_(injected_failure(op)) {}
+    // The opening of an operation that takes a slot and needs a real one (every one but zfio_Seek
+    // and zfio_Tell): the strict build refuses a null slot, so that no operation can forget to.
+    CountedCall(Op op, zerr_ErrorReport** slot) : CountedCall(op) {
+#if defined(ZCOMMON_STRICT)
+        if (slot == nullptr) refuse_null_slot(op);
+#else
+        static_cast<void>(slot);
+#endif
+    }
     CountedCall(const CountedCall&) = delete;
     CountedCall& operator=(const CountedCall&) = delete;
 
-    Op op() const noexcept { return op_; }
-    bool injected() const noexcept { return injected_; }
+    Op op() const noexcept {
+        return op_;
+    }
+    bool injected() const noexcept {
+        return injected_;
+    }
 
   private:
     Op op_;

@@ -320,8 +320,7 @@ extern "C" {
 ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16_t* key,
                                           int default_value, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zpmg_GetBooleanPreference;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     return zc::strict::truth(zc::shielded<int>(slot, kOperation, default_value, [&]() -> int {
         std::u16string path;
         std::u16string reason;
@@ -346,8 +345,7 @@ ZCOMMON_API int zpmg_GetBooleanPreference(const char16_t* category, const char16
 ZCOMMON_API int zpmg_PutBooleanPreference(const char16_t* category, const char16_t* key, int value,
                                           zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zpmg_PutBooleanPreference;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     return zc::strict::status(zc::shielded<int>(slot, kOperation, -1,
                                                 [&]() -> int {
                                                     std::u16string path;

@@ -69,8 +69,7 @@ constexpr size_t kNumberRoom = 16;  // "-2147483648" and more
 template <class Item, class Entry>
 zstr_StringList* list_of(zc::Op operation, int count, const Item* items, zerr_ErrorReport** slot,
                          Entry entry) {
-    const zc::CountedCall call(operation);
-    zc::strict::require_slot(slot, operation);
+    const zc::CountedCall call(operation, slot);
     if (ZC_INJECTED(slot, call, u"Cannot make the string list", nullptr)) return nullptr;
     if (count < 0 || (count > 0 && items == nullptr)) {
         ZC_FAIL_REASON(slot, operation, u"Cannot make the string list", nullptr,
@@ -93,8 +92,7 @@ extern "C" {
 ZCOMMON_API zstr_StringList* zstr_StringListAppend(zstr_StringList* list, const char16_t* string,
                                                    zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zstr_StringListAppend;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     if (ZC_INJECTED(slot, call, u"Cannot append to the string list", nullptr)) return nullptr;
     zstr_StringList* made = list == nullptr ? zc::list_new() : nullptr;
     zstr_StringList* target = list != nullptr ? list : made;
@@ -154,8 +152,7 @@ ZCOMMON_API zstr_StringList* zstr_SplitString(const char16_t* text, const char16
 
 ZCOMMON_API int zstr_StringListCount(const zstr_StringList* list, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zstr_StringListCount;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     if (ZC_INJECTED(slot, call, u"Cannot count the string list", nullptr)) return 0;
     return list == nullptr ? 0 : zc::entry_count(*list);
 }
@@ -179,8 +176,7 @@ ZCOMMON_API char16_t* zstr_Duplicate(const char16_t* text) {
 
 ZCOMMON_API char16_t* zstr_QuoteString(const char16_t* text, int mode, zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zstr_QuoteString;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     if (ZC_INJECTED(slot, call, u"Cannot quote the text", nullptr)) return nullptr;
     if (mode != 1) {
         ZC_FAIL(slot, kOperation, u"Cannot quote the text: unknown quoting mode %d", mode);

@@ -400,8 +400,7 @@ extern "C" {
 ZCOMMON_API char16_t* zfio_Fgets(char16_t* buffer, int count, zfio_File* file,
                                  zerr_ErrorReport** slot) {
     constexpr zc::Op kOperation = zc::Op::zfio_Fgets;
-    const zc::CountedCall call(kOperation);
-    zc::strict::require_slot(slot, kOperation);
+    const zc::CountedCall call(kOperation, slot);
     if (!zc::usable(file, kOperation, slot)) return nullptr;
     const char16_t* what = u"Cannot read file";
     if (ZC_INJECTED(slot, call, what, &file->path)) return nullptr;

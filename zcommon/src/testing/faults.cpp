@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "internal.h"
+#include "testing/strict.h"
 
 namespace zc {
 namespace {
@@ -125,6 +126,12 @@ void report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* w
                      const std::u16string* path) {
     fail_with_reason(slot, name_of(op), line, what, path, kInjectedFault);
 }
+
+#if defined(ZCOMMON_STRICT)
+void refuse_null_slot(Op op) {
+    strict::refuse(kOperationNames[static_cast<size_t>(op)], "null slot");
+}
+#endif
 
 }  // namespace zc
 

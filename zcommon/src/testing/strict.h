@@ -36,14 +36,12 @@ inline constexpr bool kStrict = false;
 
 // ---- null where none is accepted ----
 
-// Every operation that takes a slot, but zfio_Seek and zfio_Tell, needs a real one.
+// Every operation that takes a slot, but zfio_Seek and zfio_Tell, needs a real one: the counted
+// ones refuse a null slot in their opening (CountedCall), the releasing ones here.
 inline void require_slot(zerr_ErrorReport** slot, const char* operation) {
     if constexpr (kStrict) {
         if (slot == nullptr) refuse(operation, "null slot");
     }
-}
-inline void require_slot(zerr_ErrorReport** slot, Op operation) {
-    require_slot(slot, kOperationNames[static_cast<size_t>(operation)]);
 }
 
 inline void require_list(const zstr_StringList* list, const char* operation) {
