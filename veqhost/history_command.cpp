@@ -19,8 +19,8 @@
 namespace veqhost {
 namespace {
 
-constexpr std::u16string_view kQueryNames[] = {u"sch_getcorenv", u"sch_getasd", u"sch_getaps",
-                                               u"sch_getimg", u"sch_getreport"};
+// The history queries are the library's functions whose names begin so, in its table order.
+constexpr std::u16string_view kQueryPrefix = u"sch_get";
 
 // The history to read: FILE itself, or the history of the image it names, as the writers
 // derive it.
@@ -380,8 +380,10 @@ int show_history(const Invocation& invocation) {
     CheckOutput check{read, json, colours, false, false, {}};
     if (!survey(file.get(), read, found, settings.check ? &check : nullptr)) return kUnusable;
     Answers answers;
-    for (const std::u16string_view name : kQueryNames) {
-        veq_ApplicationFunction query = invocation.library->find(std::u16string(name));
+    // The names are the library's own, which outlive the answers.
+    for (const std::u16string& name : invocation.library->names()) {
+        if (!name.starts_with(kQueryPrefix)) continue;
+        veq_ApplicationFunction query = invocation.library->find(name);
         if (query == nullptr) {
             return unusable("the library does not export " + encode_utf8(name) +
                             ", which history calls");

@@ -1,32 +1,32 @@
 // veqhost: a command-line host for the application-function library. It loads the library,
 // asks it for its function names and calls the functions by name, from the command line or from
 // a macro script, printing each result and delivered report.
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "calls.h"
 #include "command_line.h"
 #include "function_help.h"
 #include "history_command.h"
 #include "library.h"
 #include "output.h"
 #include "platform.h"
-#include "script.h"
+#include "script_commands.h"
 #include "text.h"
 
 namespace {
 
-using veqhost::kReported;
+using veqhost::call_and_print;
+using veqhost::check_script;
 using veqhost::kSuccess;
 using veqhost::kUnusable;
+using veqhost::no_such_function;
 using veqhost::output_written;
+using veqhost::resolve;
+using veqhost::run_script;
 using veqhost::unusable;
 
 // --version's second line: whether this build's zCommon can be told to fail operations.
@@ -45,71 +45,6 @@ void print_listing(const std::vector<std::string>& items, bool json) {
         if (!json) text += "\n";
     }
     veqhost::write_output(json ? text + "]\n" : text);
-}
-
-// Where a script's call stands: the script's name as given ("-" for standard input) and its line.
-struct ScriptPlace {
-    std::string script;
-    int line;
-};
-
-// Calls one function, prints what it gave and releases it: kReported when a report was
-// delivered, kUnusable when the output could not be written.
-int call_and_print(const veqhost::Settings& settings, veq_ApplicationFunction function,
-                   const std::u16string& name, const std::vector<std::u16string>& arguments,
-                   const std::optional<ScriptPlace>& place) {
-    veqhost::Outcome outcome = veqhost::Library::call(function, arguments, settings.slot);
-    const bool reported = outcome.report != nullptr;
-    if (settings.json) {
-        veqhost::write_output(veqhost::json_output(
-            name, arguments, outcome, place ? std::optional<int>(place->line) : std::nullopt));
-    } else {
-        std::string text;
-        if (place) {
-            text = veqhost::shown_utf8(place->script) + ":" + std::to_string(place->line) + ": " +
-                   veqhost::shown_text(name);
-            for (const auto& argument : arguments)
-                text += " " + veqhost::shown_text(veqhost::script_form(argument));
-            text += "\n";
-        }
-        text += veqhost::text_output(outcome);
-        // A report after a count the function does not take: show how it is called.
-        const veqhost::FunctionHelp* help = veqhost::find_function_help(name);
-        if (reported && help != nullptr && !veqhost::takes(*help, arguments.size())) {
-            text += veqhost::usage_line(*help);
-        }
-        veqhost::write_output(text);
-    }
-    veqhost::release(outcome);
-    if (!output_written()) return kUnusable;
-    return reported ? kReported : kSuccess;
-}
-
-// The problem of a name that is not among names: the nearest one as a suggestion when one is
-// near, else where the names are. opening says whose names they are. The name stays as given,
-// for --json to carry whole: text output shows the problem with shown_utf8.
-std::string no_such_function(const std::u16string& name, const std::vector<std::u16string>& names,
-                             const std::string& opening, const std::string& listing) {
-    std::string problem = opening + veqhost::encode_utf8(name);
-    const std::u16string nearest = veqhost::nearest_name(name, names);
-    if (nearest.empty()) return problem + " (" + listing + ")";
-    return problem + "; did you mean " + veqhost::encode_utf8(nearest) + "?";
-}
-
-// The function's export, or a problem naming what is missing (the name as given, unescaped).
-veq_ApplicationFunction resolve(const veqhost::Library& library, const std::u16string& name,
-                                std::string& problem) {
-    if (!library.has_name(name)) {
-        problem = no_such_function(name, library.names(), "the library has no function ",
-                                   "veqhost list prints its names");
-        return nullptr;
-    }
-    veq_ApplicationFunction function = library.find(name);
-    if (function == nullptr) {
-        problem = "the library names " + veqhost::encode_utf8(name) +
-                  " but does not export veqappfuncs" + veqhost::encode_utf8(name);
-    }
-    return function;
 }
 
 // Loads the library the settings name, else VEQ_LIBRARY's, else the one beside veqhost. An
@@ -131,69 +66,6 @@ bool load(const veqhost::Settings& settings, veqhost::Library& library, std::u16
     return library.load(path, problem);
 }
 
-// The longest script run: a script is parsed whole before its first call, so its size bounds
-// what veqhost holds. check reads a script of any length, one line at a time.
-constexpr size_t kLongestScript = size_t{64} * 1024 * 1024;
-constexpr const char* kLongestScriptText = "64 MiB";
-constexpr size_t kAnyLength = std::numeric_limits<size_t>::max();
-
-// A script's name as its messages show it: as given, "-" for standard input.
-std::string script_name(const std::u16string& source) {
-    return source == u"-" ? "-" : veqhost::encode_utf8(source);
-}
-
-// Closes a script's file, but standard input.
-struct ScriptCloser {
-    void operator()(std::FILE* in) const {
-        if (in != stdin) std::fclose(in);
-    }
-};
-
-// Reads the invocation's script into parser, up to longest bytes (kAnyLength: no limit); go_on is
-// asked after each piece and at the end, and stops the reading when it answers false. False (after
-// its message) when the script cannot be read, is longer than longest ("too large to" use), or
-// memory runs out while it is parsed (SCRIPT:LINE: out of memory), or when go_on stopped it.
-bool read_script(const std::u16string& source, const char* use, size_t longest,
-                 veqhost::ScriptParser& parser, const std::function<bool()>& go_on) {
-    const std::string name = script_name(source);
-    const auto cannot_read = [&source](const std::string& reason) {
-        unusable("cannot read " +
-                 (source == u"-" ? "standard input" : veqhost::shown_text(source)) + ": " + reason);
-        return false;
-    };
-    const std::unique_ptr<std::FILE, ScriptCloser> in(
-        source == u"-" ? stdin : veqhost::open_for_reading(source));
-    if (in == nullptr) return cannot_read(std::strerror(errno));
-    if (veqhost::reads_from_device(in.get())) {
-        return cannot_read("it is a device, not a file, a pipe or a terminal");
-    }
-    try {
-        char buffer[65536];
-        size_t read = 0;
-        long got = 0;
-        // The first end of input ends the script: a terminal gives it once (Ctrl-D), and a read
-        // after it would wait for another.
-        while ((got = veqhost::read_available(in.get(), buffer, sizeof buffer)) > 0) {
-            const auto piece = static_cast<size_t>(got);
-            read += piece;
-            if (read > longest) {
-                unusable(veqhost::shown_utf8(name) + ": too large to " + use + " (limit " +
-                         kLongestScriptText + ")");
-                return false;
-            }
-            parser.feed({buffer, piece});
-            if (!go_on()) return false;
-        }
-        if (got < 0) return cannot_read(std::strerror(errno));
-        parser.finish();
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s:%d: out of memory\n", veqhost::shown_utf8(name).c_str(),
-                     parser.line());
-        return false;
-    }
-    return go_on();
-}
-
 int list_names(const veqhost::Invocation& invocation) {
     const bool json = invocation.settings.json;
     std::vector<std::string> names;
@@ -211,207 +83,6 @@ int call_function(const veqhost::Invocation& invocation) {
     if (function == nullptr) return unusable(veqhost::shown_utf8(problem));
     return call_and_print(invocation.settings, function, operands.front(),
                           {operands.begin() + 1, operands.end()}, std::nullopt);
-}
-
-// A script ready to run: its calls with their functions, or every problem that keeps it from
-// running (and then no call).
-struct CheckedScript {
-    std::string name;  // as given, "-" for standard input
-    std::vector<veqhost::ScriptCall> calls;
-    std::vector<veq_ApplicationFunction> functions;  // one a call
-    std::vector<veqhost::ScriptProblem> problems;
-};
-
-// Reads the script of the invocation whole and checks every line: that it can be parsed and names
-// a function the library exports. False (after its message) when the script cannot be read.
-bool read_and_check(const veqhost::Invocation& invocation, CheckedScript& checked) {
-    const std::u16string& source = invocation.operands.front();
-    checked.name = script_name(source);
-    const auto add_problem = [&checked](veqhost::ScriptProblem&& problem) {
-        // Nothing of a script with a problem is run: its calls need not be kept.
-        checked.calls.clear();
-        checked.functions.clear();
-        checked.problems.push_back(std::move(problem));
-    };
-    veqhost::ScriptParser parser({[&](veqhost::ScriptCall&& call) {
-                                      std::string problem;
-                                      veq_ApplicationFunction function =
-                                          resolve(*invocation.library, call.name, problem);
-                                      if (function == nullptr) {
-                                          add_problem({call.line, call.column, std::move(problem)});
-                                      } else if (checked.problems.empty()) {
-                                          checked.calls.push_back(std::move(call));
-                                          checked.functions.push_back(function);
-                                      }
-                                  },
-                                  add_problem});
-    return read_script(source, "run", kLongestScript, parser, [] { return true; });
-}
-
-// A problem as SCRIPT:LINE:COLUMN: message, or in JSON one object; the script's name and the
-// message, which may quote the script, are escaped for people only.
-std::string finding(const std::string& script, const veqhost::ScriptProblem& problem, bool json) {
-    if (json) {
-        std::u16string script16;
-        std::u16string message16;
-        veqhost::decode_utf8(script, script16);
-        veqhost::decode_utf8(problem.message, message16);
-        return "{\"script\":" + veqhost::json_string(script16) +
-               ",\"line\":" + std::to_string(problem.line) +
-               ",\"column\":" + std::to_string(problem.column) +
-               ",\"message\":" + veqhost::json_string(message16) + "}\n";
-    }
-    return veqhost::shown_utf8(script) + ":" + std::to_string(problem.line) + ":" +
-           std::to_string(problem.column) + ": " + veqhost::shown_utf8(problem.message) + "\n";
-}
-
-// The next line of standard input with its line feed, NUL characters kept (a terminal passes one
-// typed as Ctrl-V Ctrl-@); false at the end of input with nothing read. Of a line longer than a
-// script's longest, only enough is kept for the parser to tell it so.
-bool read_terminal_line(std::string& line) {
-    line.clear();
-    bool read = false;
-    for (int c = std::getc(stdin); c != EOF; c = std::getc(stdin)) {
-        read = true;
-        if (line.size() <= veqhost::ScriptParser::kLongestLine + 1 || c == '\n') {
-            line.push_back(static_cast<char>(c));
-        }
-        if (c == '\n') break;
-    }
-    return read;
-}
-
-// run - at a terminal: each line is checked and run as soon as it is entered, after a prompt on
-// standard error, as interactive shells do; a line with a problem is reported and skipped. The
-// status is the whole session's: 2 when any line had a problem, else 1 when any call delivered a
-// report, else 0.
-int run_at_terminal(const veqhost::Invocation& invocation) {
-    const veqhost::Settings& settings = invocation.settings;
-    bool problem_seen = false;
-    int status = kSuccess;
-    std::string line;
-    for (int number = 1;; ++number) {
-        std::fputs("veqhost> ", stderr);
-        std::fflush(stderr);
-        if (!read_terminal_line(line)) break;
-        std::vector<veqhost::ScriptCall> calls;
-        std::vector<veqhost::ScriptProblem> problems;
-        // The whole line, a NUL in it refused as in a script file.
-        veqhost::parse_script(line, calls, problems);
-        // One line gives one call at most; the reader numbers it 1, the session by its count.
-        std::string problem;
-        veq_ApplicationFunction function = nullptr;
-        if (!calls.empty()) {
-            function = resolve(*invocation.library, calls.front().name, problem);
-            if (function == nullptr) problems.push_back({1, calls.front().column, problem});
-        }
-        for (veqhost::ScriptProblem& found : problems) {
-            found.line = number;
-            std::fputs(finding("-", found, false).c_str(), stderr);
-            problem_seen = true;
-        }
-        if (function == nullptr || !problems.empty()) continue;
-        const veqhost::ScriptCall& call = calls.front();
-        const int called =
-            call_and_print(settings, function, call.name, call.arguments, ScriptPlace{"-", number});
-        if (called == kUnusable) return kUnusable;
-        status = std::max(status, called);
-        if (called == kReported && settings.bail) break;
-    }
-    std::fputs("\n", stderr);
-    return problem_seen ? kUnusable : status;
-}
-
-int run_script(const veqhost::Invocation& invocation) {
-    const veqhost::Settings& settings = invocation.settings;
-    if (invocation.operands.front() == u"-" && veqhost::input_is_terminal()) {
-        return run_at_terminal(invocation);
-    }
-    CheckedScript checked;
-    if (!read_and_check(invocation, checked)) return kUnusable;
-    if (!checked.problems.empty()) {
-        // Every problem at once, and nothing called.
-        for (const veqhost::ScriptProblem& problem : checked.problems) {
-            std::fputs(finding(checked.name, problem, false).c_str(), stderr);
-        }
-        return kUnusable;
-    }
-    int status = kSuccess;
-    std::vector<int> reported_lines;
-    size_t made = 0;
-    for (size_t i = 0; i < checked.calls.size(); ++i) {
-        const veqhost::ScriptCall& call = checked.calls[i];
-        int called = kUnusable;
-        try {
-            called = call_and_print(settings, checked.functions[i], call.name, call.arguments,
-                                    ScriptPlace{checked.name, call.line});
-        } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "%s:%d: out of memory\n",
-                         veqhost::shown_utf8(checked.name).c_str(), call.line);
-            return kUnusable;
-        }
-        // Output that cannot be written stops the run before the next call, without a summary.
-        if (called == kUnusable) return kUnusable;
-        ++made;
-        status = std::max(status, called);
-        if (called != kReported) continue;
-        reported_lines.push_back(call.line);
-        if (settings.bail) {
-            std::fprintf(stderr, "veqhost: stopped at %s:%d (%s delivered a report)\n",
-                         veqhost::shown_utf8(checked.name).c_str(), call.line,
-                         veqhost::shown_text(call.name).c_str());
-            return status;
-        }
-    }
-    if (!reported_lines.empty()) {
-        constexpr size_t kLinesShown = 10;  // a long run's summary stays one short line
-        std::string lines;
-        for (size_t i = 0; i < reported_lines.size() && i < kLinesShown; ++i) {
-            lines += (i == 0 ? "" : ", ") + std::to_string(reported_lines[i]);
-        }
-        if (reported_lines.size() > kLinesShown) lines += ", ...";
-        std::fprintf(stderr, "veqhost: %zu of %zu calls delivered a report (line%s %s)\n",
-                     reported_lines.size(), made, reported_lines.size() == 1 ? "" : "s",
-                     lines.c_str());
-    }
-    return status;
-}
-
-// The problem check names for a call, or "": a function the library lacks, or an argument count
-// the function's usage does not allow.
-std::string call_problem(const veqhost::Library& library, const veqhost::ScriptCall& call) {
-    std::string problem;
-    if (resolve(library, call.name, problem) == nullptr) return problem;
-    const veqhost::FunctionHelp* help = veqhost::find_function_help(call.name);
-    const size_t given = call.arguments.size();
-    if (help == nullptr || veqhost::takes(*help, given)) return "";
-    std::string usage = veqhost::usage_line(*help);
-    while (!usage.empty() && usage.back() == '\n') usage.pop_back();
-    return veqhost::encode_utf8(call.name) + " is given " + std::to_string(given) +
-           (given == 1 ? " argument; " : " arguments; ") + usage;
-}
-
-// check: the problems a run would stop at, and the calls whose argument count the function's
-// usage does not allow; nothing is called. The script is read as a stream, each problem printed
-// as it is found, so a script of any length is checked in bounded memory.
-int check_script(const veqhost::Invocation& invocation) {
-    const std::u16string& source = invocation.operands.front();
-    const std::string name = script_name(source);
-    bool found = false;
-    const auto tell = [&](veqhost::ScriptProblem&& problem) {
-        found = true;
-        veqhost::write_output(finding(name, problem, invocation.settings.json));
-    };
-    veqhost::ScriptParser parser({[&](veqhost::ScriptCall&& call) {
-                                      std::string problem = call_problem(*invocation.library, call);
-                                      if (!problem.empty()) {
-                                          tell({call.line, call.column, std::move(problem)});
-                                      }
-                                  },
-                                  tell});
-    // What was found is passed on after each piece read, and a failed write stops the check.
-    if (!read_script(source, "check", kAnyLength, parser, output_written)) return kUnusable;
-    return found ? kReported : kSuccess;
 }
 
 const veqhost::Command* find_command(std::u16string_view name);
