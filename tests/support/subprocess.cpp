@@ -87,7 +87,10 @@ ProcessResult run_veqhost_at_terminal(const std::vector<std::u16string>& argumen
     EnvironmentChanges environment = {{"VEQ_LIBRARY", std::nullopt},
                                       {"ZCOMMON_FAIL", std::nullopt}};
     environment.insert(environment.end(), changes.begin(), changes.end());
-    return run_process(kScript, {u"-qec", utf16(command), u"/dev/null"}, environment, input);
+    // No echo of the input by the terminal: the echo would land before or after veqhost's first
+    // prompt as the two happen to be timed, and a person's typing is not what the tests look at.
+    return run_process(kScript, {u"--echo", u"never", u"-qec", utf16(command), u"/dev/null"},
+                       environment, input);
 }
 
 void expect_refused(int exit_code, const std::string& out, const std::string& function,
