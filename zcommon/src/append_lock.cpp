@@ -1,11 +1,11 @@
-// The wait for an append lock, and its test operations.
+// The wait for an append lock.
 #include "append_lock.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "internal.h"
+#include "os/error_codes.h"
 
 namespace zc {
 namespace {
@@ -41,18 +41,13 @@ void AppendLock::release() noexcept {
     os::unlock_appending(handle_);  // the close releases it in any case
 }
 
+void set_longest_lock_wait(int64_t milliseconds) noexcept {
+    longest_wait_ms.store(milliseconds < 0 ? kDefaultLongestWaitMs : milliseconds,
+                          std::memory_order_relaxed);
+}
+
+int64_t lock_waits_given_up() noexcept {
+    return given_up.load(std::memory_order_relaxed);
+}
+
 }  // namespace zc
-
-extern "C" {
-
-ZCOMMON_API int ztst_SetAppendLockWait(int64_t milliseconds) {
-    zc::longest_wait_ms.store(milliseconds < 0 ? zc::kDefaultLongestWaitMs : milliseconds,
-                              std::memory_order_relaxed);
-    return 0;
-}
-
-ZCOMMON_API int64_t ztst_AppendLockWaitsGivenUp(void) {
-    return zc::given_up.load(std::memory_order_relaxed);
-}
-
-}  // extern "C"

@@ -3,6 +3,8 @@
 #ifndef ZCOMMON_APPEND_LOCK_H
 #define ZCOMMON_APPEND_LOCK_H
 
+#include <cstdint>
+
 #include "os/os.h"
 
 namespace zc {
@@ -26,6 +28,11 @@ class AppendLock {
     os::Handle handle_ = 0;
     bool held_ = false;
 };
+
+// For tests (ztst_SetAppendLockWait, ztst_AppendLockWaitsGivenUp): the longest wait of every
+// later take, negative for the usual one; how many takes have given up waiting.
+void set_longest_lock_wait(int64_t milliseconds) noexcept;
+int64_t lock_waits_given_up() noexcept;
 
 }  // namespace zc
 

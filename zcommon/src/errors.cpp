@@ -2,7 +2,11 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "internal.h"
+#include "errors.h"
+#include "format.h"
+#include "heap.h"
+#include "os/error_codes.h"
+#include "os/os.h"
 #include "testing/strict.h"
 
 struct zerr_ErrorReport {
@@ -16,7 +20,7 @@ struct zerr_ErrorReport {
 namespace zc {
 namespace {
 
-std::atomic<int64_t> reports_alive{0};  // made and not yet released, for ztst_ReportsAlive
+std::atomic<int64_t> reports_alive_count{0};  // made and not yet released
 
 zerr_ErrorReport* make_report(const char16_t* function, int line, int severity,
                               zerr_ErrorReport* previous, const char16_t* format,
@@ -38,7 +42,7 @@ zerr_ErrorReport* make_report(const char16_t* function, int line, int severity,
     report->line = line;
     report->severity = severity;
     report->previous = previous;
-    reports_alive.fetch_add(1, std::memory_order_relaxed);
+    reports_alive_count.fetch_add(1, std::memory_order_relaxed);
     return report;
 }
 
@@ -94,6 +98,15 @@ void fail_with_reason(zerr_ErrorReport** slot, const char16_t* operation, int li
     }
 }
 
+void report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
+                     const std::u16string* path) {
+    fail_with_reason(slot, name_of(op), line, what, path, kInjectedFault);
+}
+
+int64_t reports_alive() noexcept {
+    return reports_alive_count.load(std::memory_order_relaxed);
+}
+
 }  // namespace zc
 
 extern "C" {
@@ -132,7 +145,7 @@ ZCOMMON_API void standin_ReleaseErrorReport(zerr_ErrorReport* report) {
         zc::heap_free(report->function);
         zc::heap_free(report->message);
         zc::heap_free(report);
-        zc::reports_alive.fetch_sub(1, std::memory_order_relaxed);
+        zc::reports_alive_count.fetch_sub(1, std::memory_order_relaxed);
         report = previous;
     }
 }
@@ -142,9 +155,5 @@ ZCOMMON_API void zerr_ReleaseErrorReport(zerr_ErrorReport* report) {
     standin_ReleaseErrorReport(report);
 }
 #endif
-
-ZCOMMON_API int64_t ztst_ReportsAlive(void) {
-    return zc::reports_alive.load(std::memory_order_relaxed);
-}
 
 }  // extern "C"

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "append_lock.h"
-#include "internal.h"
+#include "errors.h"
 #include "lines/line_decoding.h"
 #include "os/owned_handle.h"
+#include "testing/faults.h"
 #include "testing/strict.h"
 
 struct zfio_File {

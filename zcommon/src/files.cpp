@@ -1,11 +1,13 @@
 // Open files: opening, closing, positions and writing of formatted text. Reading lines is the
 // line reader's (line_reader.cpp).
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "file_handle.h"
+#include "format.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "internal.h"
+#include "format.h"
 #include "testing/strict.h"
+#include "utf.h"
 
 namespace zc {
 namespace {

@@ -2,7 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include "errors.h"
+#include "heap.h"
+#include "testing/faults.h"
 #include "testing/strict.h"
 
 namespace zc {

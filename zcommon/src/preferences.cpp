@@ -17,9 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "internal.h"
+#include "errors.h"
+#include "filesystem.h"
+#include "os/error_codes.h"
 #include "os/owned_handle.h"
+#include "testing/faults.h"
 #include "testing/strict.h"
+#include "utf.h"
 
 namespace zc {
 namespace {

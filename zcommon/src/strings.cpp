@@ -1,8 +1,13 @@
 // String lists, splitting, quoting and copies.
 #include <cstring>
 
-#include "internal.h"
+#include "errors.h"
+#include "heap.h"
+#include "lists.h"
+#include "os/error_codes.h"
+#include "testing/faults.h"
 #include "testing/strict.h"
+#include "text_search.h"
 
 namespace zc {
 

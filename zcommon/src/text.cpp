@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "internal.h"
 #include "testing/strict.h"
+#include "text_search.h"
 
 namespace zc {
 namespace {

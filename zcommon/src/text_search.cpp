@@ -7,7 +7,24 @@
 #include <cstdint>
 #include <string>
 
-#include "internal.h"
+#include "text_search.h"
+#include "zcommon.h"
+
+// Reading 16 bytes at a time. The line reader reads only bytes of its buffer; the searches of
+// zero-terminated text read aligned blocks, which may hold bytes past the terminator. A build
+// whose checker sees every byte read (AddressSanitizer, the fuzz targets) searches unit by unit.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZC_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SSE2__) && !defined(ZC_ADDRESS_SANITIZER)
+#define ZC_BLOCK_SEARCH 1
+#else
+#define ZC_BLOCK_SEARCH 0
+#endif
 
 #if ZC_BLOCK_SEARCH
 #include <emmintrin.h>

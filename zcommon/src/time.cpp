@@ -1,7 +1,10 @@
 // The clock, local time and strftime for UTF-16, in the C locale on every platform.
 #include <cstring>
 
-#include "internal.h"
+#include "errors.h"
+#include "os/os.h"
+#include "testing/faults.h"
+#include "zcommon.h"
 
 namespace zc {
 namespace {

@@ -1,6 +1,6 @@
 // UTF-8 and UTF-16 conversion. Reading never fails: a byte that is not part of a valid sequence
 // stands for its Windows-1252 character, so legacy files read without loss.
-#include "internal.h"
+#include "utf.h"
 #include "utf8_decoding.h"
 
 namespace zc {

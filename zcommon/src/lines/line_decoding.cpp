@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
 #include "lines/utf8_blocks.h"
 
 #if defined(__SSE2__)
@@ -35,7 +34,9 @@ constexpr DecodingName kDecodingNames[] = {
     {"avx512", LineDecoding::avx512},
 };
 
-bool name_decoding(const char* name, LineDecoding& decoding) {
+}  // namespace
+
+bool zc::line_decoding_named(const char* name, LineDecoding& decoding) {
     for (const DecodingName& entry : kDecodingNames) {
         if (std::strcmp(entry.name, name) == 0) {
             decoding = entry.decoding;
@@ -45,12 +46,14 @@ bool name_decoding(const char* name, LineDecoding& decoding) {
     return false;
 }
 
-const char* decoding_name(LineDecoding decoding) {
+const char* zc::line_decoding_name(LineDecoding decoding) {
     for (const DecodingName& entry : kDecodingNames) {
         if (entry.decoding == decoding) return entry.name;
     }
     return "";
 }
+
+namespace {
 
 // What the processor offers and the operating system saves the registers of (OSXSAVE, then
 // XCR0: bits 1 and 2 for the YMM registers, 5 to 7 for the ZMM and mask registers).
@@ -83,18 +86,22 @@ VectorSupport vector_support() {
     return support;
 }
 
-LineDecoding from_environment() {
+}  // namespace
+
+zc::LineDecoding zc::line_decoding_from_environment() {
     LineDecoding decoding = LineDecoding::automatic;
     const char* text = std::getenv("ZCOMMON_LINE_DECODING");
-    if (text == nullptr || !name_decoding(text, decoding) ||
+    if (text == nullptr || !line_decoding_named(text, decoding) ||
         !zc::line_decoding_available(decoding)) {
         return LineDecoding::automatic;
     }
     return decoding;
 }
 
+namespace {
+
 std::atomic<int>& chosen() {
-    static std::atomic<int> decoding{static_cast<int>(from_environment())};
+    static std::atomic<int> decoding{static_cast<int>(zc::line_decoding_from_environment())};
     return decoding;
 }
 
@@ -246,23 +253,3 @@ size_t zc::units_before_byte(const unsigned char* bytes, size_t from, size_t ava
     }
     return at == target ? counted : SIZE_MAX;
 }
-
-extern "C" {
-
-ZCOMMON_API int ztst_SetLineDecoding(const char* name) {
-    LineDecoding decoding = LineDecoding::automatic;
-    if (name == nullptr) {
-        zc::set_line_decoding(from_environment());
-        return 0;
-    }
-    if (!name_decoding(name, decoding) || !zc::line_decoding_available(decoding)) return -1;
-    zc::set_line_decoding(decoding);
-    return 0;
-}
-
-ZCOMMON_API const char* ztst_LineDecoding(void) {
-    const LineDecoding decoding = zc::line_decoding();
-    return decoding_name(decoding == LineDecoding::automatic ? zc::widest_transcoder() : decoding);
-}
-
-}  // extern "C"

@@ -53,6 +53,12 @@ bool line_decoding_available(LineDecoding decoding);
 LineDecoding line_decoding();
 void set_line_decoding(LineDecoding decoding);
 
+// The decodings by the names that ZCOMMON_LINE_DECODING and ztst_SetLineDecoding take: false, or
+// "", for none; and the decoding that ZCOMMON_LINE_DECODING names, when it is available.
+bool line_decoding_named(const char* name, LineDecoding& decoding);
+const char* line_decoding_name(LineDecoding decoding);
+LineDecoding line_decoding_from_environment();
+
 // The transcoder that `automatic` and the others decode ahead with (never line_by_line or
 // automatic).
 LineDecoding widest_transcoder();

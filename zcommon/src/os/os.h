@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "os/error_codes.h"
 #include "zcommon.h"
 
 namespace zc::os {
 
-using ErrorCode = int64_t;  // errno, or GetLastError() on Windows; 0 for success
 using Handle = intptr_t;
 
 enum class Access {
@@ -29,7 +29,7 @@ enum class Access {
 // ---- files (os_files_*.cpp) ----
 
 // Opening a directory fails, in every access mode. No open waits: reading opens a regular file
-// only (a FIFO or a device fails with kNotRegularFile, see internal.h); writing refuses a block
+// only (a FIFO or a device fails with kNotRegularFile, see error_codes.h); writing refuses a block
 // device the same way and a FIFO without a reader with the system's reason (POSIX ENXIO), while
 // a character device such as /dev/null and a FIFO with a reader take the writes.
 ErrorCode open(const std::u16string& path, Access access, Handle& handle);

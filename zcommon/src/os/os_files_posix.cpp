@@ -10,8 +10,9 @@
 #include <chrono>
 #include <optional>
 
-#include "internal.h"
+#include "os/error_codes.h"
 #include "os/os_posix.h"
+#include "utf.h"
 
 #ifndef ZCOMMON_HAVE_RENAMEAT2
 #error "the build defines ZCOMMON_HAVE_RENAMEAT2 as 1 or 0"

@@ -1,7 +1,7 @@
 // Files on Windows, through the wide Win32 API.
 #include <algorithm>
 
-#include "internal.h"
+#include "os/error_codes.h"
 #include "os/extended_path.h"
 #include "os/os_windows.h"
 

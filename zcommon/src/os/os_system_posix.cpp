@@ -11,8 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "internal.h"
+#include "os/error_codes.h"
 #include "os/os_posix.h"
+#include "utf.h"
 
 #ifndef ZCOMMON_STRERROR_R_RETURNS_TEXT
 #error "the build defines ZCOMMON_STRERROR_R_RETURNS_TEXT as 1 or 0"

@@ -4,8 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "internal.h"
+#include "os/error_codes.h"
 #include "os/os_windows.h"
+#include "utf.h"
 
 namespace zc::os {
 

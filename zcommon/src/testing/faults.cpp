@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal.h"
+#include "testing/faults.h"
 #include "testing/strict.h"
 
 namespace zc {
@@ -121,11 +121,6 @@ bool planned_failure(Op op) {
     return planned.failing[index].fails(fault_counts.calls[index]);
 }
 #endif
-
-void report_injected(zerr_ErrorReport** slot, Op op, int line, const char16_t* what,
-                     const std::u16string* path) {
-    fail_with_reason(slot, name_of(op), line, what, path, kInjectedFault);
-}
 
 #if defined(ZCOMMON_STRICT)
 void refuse_null_slot(Op op) {

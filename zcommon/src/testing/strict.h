@@ -18,7 +18,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "internal.h"
+#include "utf.h"
+#include "zcommon.h"
 
 namespace zc::strict {
 
