@@ -8,9 +8,7 @@
 // queries read (the header is pure: it makes no zCommon call).
 #include "utf8_decoding.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "sse2_blocks.h"
 
 namespace veqhost {
 namespace {
@@ -44,16 +42,11 @@ std::u16string_view without_blanks(std::u16string_view text) {
 // within n, may be written too.
 size_t copy_plain_ascii(const unsigned char* b, size_t n, char16_t* out) {
     size_t run = 0;
-#if defined(__SSE2__)
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
+#if VEQ_SSE2_BLOCKS
     for (; run + 16 <= n; run += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + run));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + run), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + run + 8), _mm_unpackhi_epi8(chunk, zero));
-        const __m128i stops = _mm_or_si128(
-            chunk, _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, zero)));
-        const auto found = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        const __m128i chunk = zc::sse2::load(b + run);
+        zc::sse2::store_widened(chunk, out + run);
+        const unsigned found = zc::sse2::stop_bits<'\n', '\0'>(chunk);
         if (found != 0) return run + static_cast<size_t>(std::countr_zero(found));
     }
 #endif

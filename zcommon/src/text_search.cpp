@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sse2_blocks.h"
 #include "text_search.h"
 #include "zcommon.h"
 
@@ -20,14 +21,10 @@
 #define ZC_ADDRESS_SANITIZER 1
 #endif
 #endif
-#if defined(__SSE2__) && !defined(ZC_ADDRESS_SANITIZER)
+#if VEQ_SSE2_BLOCKS && !defined(ZC_ADDRESS_SANITIZER)
 #define ZC_BLOCK_SEARCH 1
 #else
 #define ZC_BLOCK_SEARCH 0
-#endif
-
-#if ZC_BLOCK_SEARCH
-#include <emmintrin.h>
 #endif
 
 namespace zc {
@@ -73,9 +70,8 @@ class Blocks {
   private:
     void read() noexcept {
         const __m128i units = _mm_load_si128(block_);
-        sought_bits_ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, sought_)));
-        zero_bits_ =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())));
+        sought_bits_ = sse2::unit_bits(units, sought_);
+        zero_bits_ = sse2::unit_bits(units, _mm_setzero_si128());
     }
     __m128i sought_;
     const char16_t* units_;  // the unit of the lowest two bits

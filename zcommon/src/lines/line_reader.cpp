@@ -10,11 +10,8 @@
 
 #include "file_handle.h"
 #include "lines/line_decoding.h"
+#include "sse2_blocks.h"
 #include "utf8_decoding.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -65,19 +62,15 @@ template <bool kText>
 [[gnu::always_inline]] inline size_t copy_ascii_run(const unsigned char* bytes, char16_t* out,
                                                     size_t limit) noexcept {
     size_t run = 0;
-#if defined(__SSE2__)
+#if VEQ_SSE2_BLOCKS
     // Bits set for the bytes of the 16 at bytes + at that end the run (a byte with its high bit
     // set, LF, CR in text mode); the sixteen units are stored whatever the bytes hold (units past
     // the run are rewritten by what follows it).
     auto widen = [&](size_t at) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpackhi_epi8(chunk, zero));
-        __m128i stops = _mm_or_si128(chunk, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
-        if constexpr (kText)
-            stops = _mm_or_si128(stops, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
-        return static_cast<unsigned>(_mm_movemask_epi8(stops));
+        const __m128i chunk = zc::sse2::load(bytes + at);
+        zc::sse2::store_widened(chunk, out + at);
+        if constexpr (kText) return zc::sse2::stop_bits<'\n', '\r'>(chunk);
+        return zc::sse2::stop_bits<'\n'>(chunk);
     };
     // Most lines end within the first 64 bytes: one step, a branch easy to predict.
     for (; run + 64 <= limit; run += 64) {
@@ -215,13 +208,12 @@ bool mostly_ascii(const unsigned char* bytes, size_t size) {
         for (; sampled < size; ++sampled) others += bytes[sampled] >> 7;
     } else {
         const size_t step = size / kRuns;  // at least kRun
-#if defined(__SSE2__)
+#if VEQ_SSE2_BLOCKS
         // Each byte lane counts down once for every sampled byte with its high bit (at most 64),
         // and the sum of absolute differences adds the lanes up.
         __m128i counts = _mm_setzero_si128();
         for (size_t run = 0; run < kRuns; ++run) {
-            const __m128i chunk =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run * step));
+            const __m128i chunk = zc::sse2::load(bytes + run * step);
             counts = _mm_add_epi8(counts, _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
         }
         const __m128i sums =

@@ -7,21 +7,16 @@
 
 #include "lines/line_decoding.h"
 #include "lines/utf8_blocks.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "sse2_blocks.h"
 
 namespace {
 
 // Plain ASCII bytes, all sixteen at bytes without a high bit and (in text mode) no carriage return.
-#if defined(__SSE2__)
+#if VEQ_SSE2_BLOCKS
 inline bool plain_block(const unsigned char* bytes, bool text, __m128i& chunk, unsigned& feeds) {
-    chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    __m128i stops = chunk;
-    if (text) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
-    if (_mm_movemask_epi8(stops) != 0) return false;
-    feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))));
+    chunk = zc::sse2::load(bytes);
+    if ((text ? zc::sse2::stop_bits<'\r'>(chunk) : zc::sse2::stop_bits<>(chunk)) != 0) return false;
+    feeds = zc::sse2::byte_bits(chunk, '\n');
     return true;
 }
 #endif
@@ -38,16 +33,13 @@ zc::DecodedRange zc::decode_one_character(const unsigned char* bytes, size_t fro
     size_t& feed_count = range.feed_count;
     size_t ascii_run = 0;
     while (at < decodable) {
-#if defined(__SSE2__)
+#if VEQ_SSE2_BLOCKS
         // After a few plain bytes in a row, whole blocks of them are widened at once.
         if (ascii_run >= 8) {
             __m128i chunk;
             unsigned block_feeds = 0;
             while (at + 16 <= decodable && plain_block(bytes + at, text, chunk, block_feeds)) {
-                const __m128i zero = _mm_setzero_si128();
-                auto* out = reinterpret_cast<__m128i*>(units + stored);
-                _mm_storeu_si128(out, _mm_unpacklo_epi8(chunk, zero));
-                _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(chunk, zero));
+                zc::sse2::store_widened(chunk, units + stored);
                 record_feeds<uint32_t>(block_feeds, ~uint32_t{0}, at, stored, feeds, feed_count);
                 at += 16;
                 stored += 16;
@@ -67,7 +59,7 @@ size_t zc::byte_after_units(const unsigned char* bytes, size_t from, size_t avai
     char16_t scratch[2];
     size_t at = from;
     for (size_t counted = 0; counted < units;) {
-#if defined(__SSE2__)
+#if VEQ_SSE2_BLOCKS
         // A long line is mostly plain ASCII: sixteen bytes that are, sixteen units at once.
         __m128i chunk;
         unsigned feeds = 0;
@@ -88,14 +80,14 @@ size_t zc::byte_after_units(const unsigned char* bytes, size_t from, size_t avai
 size_t zc::utf8_length(const char16_t* units, size_t count) {
     size_t length = count;
     size_t i = 0;
-#if defined(__SSE2__)
+#if VEQ_SSE2_BLOCKS
     // One and two more bytes for the units from U+0080 and from U+0800 (but for surrogates, two
     // bytes each), counted in 16-bit lanes, summed before a lane could overflow.
     const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));  // for unsigned compares
     while (count - i >= 8) {
         __m128i extra = _mm_setzero_si128();
         for (const size_t stop = std::min(count - 7, i + 16384); i < stop; i += 8) {
-            const __m128i unit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i unit = zc::sse2::load(units + i);
             const __m128i biased = _mm_xor_si128(unit, bias);
             const __m128i from_80 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(0x7F - 0x8000));
             const __m128i from_800 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(0x7FF - 0x8000));
