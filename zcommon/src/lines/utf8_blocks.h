@@ -93,6 +93,7 @@ template <typename Mask, int kUnconditional = std::numeric_limits<Mask>::digits 
             static_cast<uint32_t>(at + static_cast<size_t>(offset)),
             static_cast<uint32_t>(stored + static_cast<size_t>(std::popcount(before)))};
     };
+#pragma GCC unroll 2
     for (int unconditional = 0; unconditional < kUnconditional; ++unconditional) {
         record(std::countr_zero(line_feeds) & (kBits - 1));
         feed_count += line_feeds != 0;
