@@ -50,6 +50,10 @@
 #include "lines/line_decoding.h"
 #include "lines/utf8_blocks.h"
 
+// A step, the widths' wrappers among them: inlined even where nothing else is (a debug or coverage
+// build), as the intrinsics themselves are.
+#define ZC_VECTOR_STEP [[gnu::always_inline]] ZC_VECTOR_TARGET inline
+
 namespace zc::vector_decoding {
 
 // The vectors every block uses. The empty statements hide their values from the compiler, which
@@ -69,7 +73,7 @@ struct Constants {
 };
 
 template <class W>
-[[gnu::always_inline]] ZC_VECTOR_TARGET inline Constants<W> make_constants() {
+ZC_VECTOR_STEP Constants<W> make_constants() {
     Constants<W> c{.first_high = W::table(kLaneTables[0].values),
                    .first_low = W::table(kLaneTables[1].values),
                    .second_high = W::table(kLaneTables[2].values),
@@ -116,17 +120,15 @@ inline constexpr OwnBytes<kBlock> kOwnBytes = [] {
 
 // The kBlock bytes from p - n (n 1 to 3), those before p zero.
 template <class W>
-[[gnu::always_inline]] ZC_VECTOR_TARGET inline typename W::Vector before(const unsigned char* p,
-                                                                         size_t n) {
+ZC_VECTOR_STEP typename W::Vector before(const unsigned char* p, size_t n) {
     return W::bit_and(W::load(p - n), W::load(kOwnBytes<W::kBlock>.values + 3 - n));
 }
 
 // The bytes of the block at p that break a rule of zc::decode_utf8, as far as the block shows: a
 // character that its end cuts is not seen.
 template <class W>
-[[gnu::always_inline]] ZC_VECTOR_TARGET inline typename W::Mask faults(const Constants<W>& k,
-                                                                       const unsigned char* p,
-                                                                       typename W::Vector block) {
+ZC_VECTOR_STEP typename W::Mask faults(const Constants<W>& k, const unsigned char* p,
+                                       typename W::Vector block) {
     const auto before1 = before<W>(p, 1);
     const auto first_high =
         W::lookup(k.first_high, W::bit_and(W::shift_nibble(before1), k.low_nibbles));
@@ -164,17 +166,16 @@ struct BlockBytes {
 };
 
 template <class W>
-[[gnu::always_inline]] ZC_VECTOR_TARGET inline BlockBytes<W> block_bytes(
-    const Constants<W>& k, typename W::Vector block, typename W::Mask high,
-    typename W::Mask line_feeds, typename W::Mask returns) {
+ZC_VECTOR_STEP BlockBytes<W> block_bytes(const Constants<W>& k, typename W::Vector block,
+                                         typename W::Mask high, typename W::Mask line_feeds,
+                                         typename W::Mask returns) {
     return {~W::below(block, k.below_continuation), high,       W::at_least(block, k.byte_e0),
             W::at_least(block, k.byte_f0),          line_feeds, returns};
 }
 
 // The plan of a block whose bytes at faulty break a rule (none: 0).
 template <class W>
-[[gnu::always_inline]] ZC_VECTOR_TARGET inline Plan<W> make_plan(const BlockBytes<W>& b,
-                                                                 typename W::Mask faulty) {
+ZC_VECTOR_STEP Plan<W> make_plan(const BlockBytes<W>& b, typename W::Mask faulty) {
     using Mask = typename W::Mask;
     constexpr unsigned kLast = W::kBlock - 1;
     const Mask leads = b.high & b.starts;  // C0 and above
@@ -208,8 +209,7 @@ struct LaneLeads {
 };
 
 template <class W>
-[[gnu::always_inline]] ZC_VECTOR_TARGET inline LaneLeads<W> lane_leads(const BlockBytes<W>& b,
-                                                                       unsigned first_lane) {
+ZC_VECTOR_STEP LaneLeads<W> lane_leads(const BlockBytes<W>& b, unsigned first_lane) {
     using LaneMask = typename W::LaneMask;
     return {static_cast<LaneMask>(b.high >> first_lane),
             static_cast<LaneMask>(b.from_e0 >> first_lane),
@@ -220,10 +220,8 @@ template <class W>
 // The units of the kBlock / 2 lanes at p, each as if a character started there, the lanes of keep
 // packed and stored at out.
 template <class W>
-[[gnu::always_inline]] ZC_VECTOR_TARGET inline void pack(const Constants<W>& k,
-                                                         const unsigned char* p,
-                                                         const LaneLeads<W>& leads,
-                                                         typename W::LaneMask keep, char16_t* out) {
+ZC_VECTOR_STEP void pack(const Constants<W>& k, const unsigned char* p, const LaneLeads<W>& leads,
+                         typename W::LaneMask keep, char16_t* out) {
     const auto b0 = W::widen(p);
     const auto b1 = W::widen(p + 1);
     const auto b2 = W::widen(p + 2);
