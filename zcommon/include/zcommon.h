@@ -19,6 +19,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>  // char16_t, a keyword of C++ only
+#endif
 
 #if defined(_WIN32)
 #if defined(ZCOMMON_BUILDING)
