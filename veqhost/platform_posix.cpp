@@ -26,12 +26,13 @@ bool program_arguments(int argc, char** argv, std::vector<std::u16string>& argum
     return true;
 }
 
-// Beside the program in a build; in an installed layout (bin/ and lib/) the program's folder
-// holds no library and the one in ../lib is used.
+// Beside the program in a build; in an installed layout (bin/ and the private folder) the
+// program's folder holds no library and the versioned one of the private folder is used, which
+// needs no development kit's link.
 std::u16string default_library_path() {
     const std::string folder = encode_utf8(program_folder());
     std::string file = folder + "libveqappfuncs.so";
-    const std::string installed = folder + "../lib/libveqappfuncs.so";
+    const std::string installed = folder + VEQ_INSTALLED_LIBRARY;
     if (::access(file.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) {
         file = installed;
     }

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs a build into a fresh prefix and runs the installed veqhost's `list` against the
 # installed library, with nothing pointing it at the build tree. The layout is the package's
-# (on Windows the library at the top, veqhost and zCommon.dll in try-outside-host/) with the
-# development kit's headers beside it.
+# (on Windows the library at the top, veqhost and zCommon.dll in try-outside-host/; elsewhere the
+# libraries in a private folder) with the development kit's headers beside it.
 #   check-install.sh BUILD PREFIX EXPORTS [RUNNER]
 # EXPORTS is the library's export list (veqappfuncs<name>, one a line); RUNNER runs a Windows
 # program (cmake/wine-run) for the Windows build.
@@ -20,8 +20,11 @@ if [ -n "$runner" ]; then
     done
 else
     program=$prefix/bin/veqhost
-    for file in lib/libveqappfuncs.so lib/libzCommon.so; do
-        [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+    # In the private folder (lib/x86_64-linux-gnu/veqappfuncs on Debian), the library versioned.
+    multiarch=$(gcc -print-multiarch)
+    private=lib${multiarch:+/$multiarch}/veqappfuncs
+    for file in $private/libveqappfuncs.so.0 $private/libveqappfuncs.so $private/libzCommon.so; do
+        [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
     done
 fi
 expected=$(grep -v '^veqappfuncsInstanceTitleListGet$' "$exports" | sed 's/^veqappfuncs//' | sort)
