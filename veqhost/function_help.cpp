@@ -42,7 +42,7 @@ constexpr FunctionHelp kFunctions[] = {
      "Packs a name: its blanks left out, cut after 20 characters, padded with blanks to 20.",
      "NAME  the name", "a list of one quoted string"},
     {"veqdcreate", "DIRECTORY",
-     "Makes sure a directory exists, creating it and its missing parents.",
+     "Makes sure a directory exists, creating it; its missing parents as zCommon chooses.",
      "DIRECTORY  the directory", "null"},
     {"veqdreadonly", "DIRECTORY",
      "Tells whether a file can be created in a directory, by creating a probe file "
