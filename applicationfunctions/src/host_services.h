@@ -1,9 +1,9 @@
 // What the library needs of the host's common services library, zCommon: in the host, zCommon is
-// the host's own library, not ours, so the library assumes no more of it than README's section
-// "What the library assumes of the host's zCommon" lists, one place for all of it (the imports
-// are checked against tests/app/imports.txt, the rest by the strict build). Here: the scratch
-// slot for calls whose failure the library does not judge, the storage handed to the time
-// operations, and the release of the reports a call made but did not deliver.
+// the host's own library, not ours, so the library assumes no more of it than the section
+// "What the library assumes of the host's zCommon" of docs/developing.md lists, one place for all
+// of it (the imports are checked against tests/app/imports.txt, the rest by the strict build).
+// Here: the scratch slot for calls whose failure the library does not judge, the storage handed to
+// the time operations, and the release of the reports a call made but did not deliver.
 #ifndef VEQ_HOST_SERVICES_H
 #define VEQ_HOST_SERVICES_H
 
