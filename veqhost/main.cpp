@@ -130,11 +130,14 @@ constexpr veqhost::Command kCommands[] = {
     {"call", "[--library PATH] [--json] [--no-slot]", "NAME [ARG ...]", 1, kAny, true,
      call_function, "calls one function; every word after NAME is one of its arguments",
      "veqhost call veqformatname \"plot 12\""},
-    {"run", "[--library PATH] [--json] [--no-slot] [--bail]", "SCRIPT|-", 1, 1, true, run_script,
-     "runs a macro script, a call a line; - reads standard input", "veqhost run plot12.mac"},
-    {"check", "[--library PATH] [--json]", "SCRIPT|-", 1, 1, true, check_script,
+    {"run", "[--library PATH] [--json] [--no-slot] [--bail]", "SCRIPT|- [ARG ...]", 1, kAny, true,
+     run_script,
+     "runs a macro script, a call a line; - reads standard input; given ARGs, %1 to %9 in the "
+     "script stand for them and %% for a percent sign",
+     "veqhost run tag.mac plot12.img"},
+    {"check", "[--library PATH] [--json]", "SCRIPT|- [ARG ...]", 1, kAny, true, check_script,
      "checks a macro script without calling anything: every line that cannot run, and every "
-     "argument count the function's usage does not allow",
+     "argument count the function's usage does not allow; ARGs as for run",
      "veqhost check plot12.mac"},
     {"history", "[--library PATH] [--json]", "[--check] FILE", 1, 1, true, veqhost::show_history,
      "shows a history (FILE, or the history of the image FILE) line by line, the latest core "

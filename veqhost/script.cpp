@@ -41,13 +41,42 @@ struct SplitProblem {
     std::string message;
 };
 
+// Appends line[i] to word; with the script's arguments given, %1 to %9 at i stand for them and %%
+// for a percent sign, and i moves to the last unit taken. False with a problem for a %N beyond
+// the arguments given.
+bool take_unit(std::u16string_view line, size_t& i, const ScriptArguments* arguments,
+               std::u16string& word, SplitProblem& problem) {
+    if (arguments == nullptr || line[i] != u'%' || i + 1 == line.size()) {
+        word.push_back(line[i]);
+        return true;
+    }
+    const char16_t next = line[i + 1];
+    if (next == u'%') {
+        word.push_back(u'%');
+    } else if (next >= u'1' && next <= u'9') {
+        const auto index = static_cast<size_t>(next - u'1');
+        if (index >= arguments->size()) {
+            problem = {i, "%" + std::string(1, static_cast<char>(next)) + " names no argument (" +
+                              std::to_string(arguments->size()) + " given)"};
+            return false;
+        }
+        word += (*arguments)[index];
+    } else {
+        word.push_back(u'%');  // any other % stays as it is
+        return true;
+    }
+    ++i;
+    return true;
+}
+
 // Reads the quoted argument that starts at line[i], a quote, into word and moves i past its
 // closing quote; false with a problem.
-bool read_quoted(std::u16string_view line, size_t& i, std::u16string& word, SplitProblem& problem) {
+bool read_quoted(std::u16string_view line, size_t& i, const ScriptArguments* arguments,
+                 std::u16string& word, SplitProblem& problem) {
     const size_t opening = i;
     for (++i; i < line.size(); ++i) {
         if (line[i] != u'"') {
-            word.push_back(line[i]);
+            if (!take_unit(line, i, arguments, word, problem)) return false;
         } else if (i + 1 < line.size() && line[i + 1] == u'"') {
             word.push_back(u'"');
             ++i;
@@ -63,8 +92,9 @@ bool read_quoted(std::u16string_view line, size_t& i, std::u16string& word, Spli
 }
 
 // Splits one line into its words and where each begins; false with a problem.
-bool split_line(std::u16string_view line, std::vector<std::u16string>& words,
-                std::vector<size_t>& starts, SplitProblem& problem) {
+bool split_line(std::u16string_view line, const ScriptArguments* arguments,
+                std::vector<std::u16string>& words, std::vector<size_t>& starts,
+                SplitProblem& problem) {
     size_t i = 0;
     while (true) {
         while (i < line.size() && is_blank(line[i])) ++i;
@@ -72,7 +102,7 @@ bool split_line(std::u16string_view line, std::vector<std::u16string>& words,
         starts.push_back(i);
         std::u16string& word = words.emplace_back();
         if (line[i] == u'"') {
-            if (!read_quoted(line, i, word, problem)) return false;
+            if (!read_quoted(line, i, arguments, word, problem)) return false;
             continue;
         }
         for (; i < line.size() && !is_blank(line[i]); ++i) {
@@ -80,7 +110,7 @@ bool split_line(std::u16string_view line, std::vector<std::u16string>& words,
                 problem = {i, "a quote may only begin an argument"};
                 return false;
             }
-            word.push_back(line[i]);
+            if (!take_unit(line, i, arguments, word, problem)) return false;
         }
     }
 }
@@ -147,7 +177,7 @@ void ScriptParser::parse_line(std::u16string_view line, bool utf16_hint) {
     std::vector<std::u16string> words;
     std::vector<size_t> starts;
     SplitProblem problem;
-    if (!split_line(line, words, starts, problem)) {
+    if (!split_line(line, arguments_ ? &*arguments_ : nullptr, words, starts, problem)) {
         sink_.problem({number_, column_of(line, problem.at), problem.message});
         return;
     }
@@ -281,10 +311,11 @@ void ScriptParser::finish() {
 }
 
 void parse_script(std::string_view bytes, std::vector<ScriptCall>& calls,
-                  std::vector<ScriptProblem>& problems) {
+                  std::vector<ScriptProblem>& problems, std::optional<ScriptArguments> arguments) {
     ScriptParser parser(
         {[&calls](ScriptCall&& call) { calls.push_back(std::move(call)); },
-         [&problems](ScriptProblem&& problem) { problems.push_back(std::move(problem)); }});
+         [&problems](ScriptProblem&& problem) { problems.push_back(std::move(problem)); }},
+        std::move(arguments));
     parser.feed(bytes);
     parser.finish();
 }

@@ -17,6 +17,9 @@ struct ScriptCall {
     std::vector<std::u16string> arguments;
 };
 
+// The words given after a script on the command line, which %1 to %9 in it stand for.
+using ScriptArguments = std::vector<std::u16string>;
+
 // A line that cannot be run, and why; the column in characters from 1.
 struct ScriptProblem {
     int line;
@@ -32,6 +35,9 @@ struct ScriptProblem {
 // a line feed is dropped. The script is UTF-8 (a byte-order mark dropped), or UTF-16 with a
 // byte-order mark (LE or BE). A line that cannot be parsed (a misplaced or unterminated quote,
 // bytes that are not UTF-8, a NUL character, more than kLongestLine bytes) is a problem.
+// Given the script's arguments (even none), %1 to %9 in a word stand for them and %% for a
+// percent sign; a % before anything else stays, and a %N beyond those given is a problem. Without
+// them a script reads as it stands, % included.
 //
 // ScriptParser reads a script given in pieces of any size and hands each line's call or problem
 // on as soon as the line has ended (a problem of length as soon as it is seen), so a script of
@@ -48,7 +54,8 @@ class ScriptParser {
         std::function<void(ScriptProblem&&)> problem;
     };
 
-    explicit ScriptParser(Sink sink) : sink_(std::move(sink)) {}
+    explicit ScriptParser(Sink sink, std::optional<ScriptArguments> arguments = std::nullopt)
+        : sink_(std::move(sink)), arguments_(std::move(arguments)) {}
     void feed(std::string_view bytes);
     // The end of the script: its last line, when it has no line feed, is handed on.
     void finish();
@@ -71,6 +78,7 @@ class ScriptParser {
     void parse_line(std::u16string_view line, bool utf16_hint);
 
     Sink sink_;
+    std::optional<ScriptArguments> arguments_;
     Encoding encoding_ = Encoding::undecided;
     std::string head_;  // what may still be a byte-order mark
     std::string line8_;
@@ -83,7 +91,8 @@ class ScriptParser {
 // Parses a whole script into the calls of its lines and a problem for each line that cannot be
 // parsed, in line order.
 void parse_script(std::string_view bytes, std::vector<ScriptCall>& calls,
-                  std::vector<ScriptProblem>& problems);
+                  std::vector<ScriptProblem>& problems,
+                  std::optional<ScriptArguments> arguments = std::nullopt);
 
 // An argument as a script line writes it: unchanged when it can stand alone, else in quotes
 // with its quotes doubled.

@@ -87,6 +87,13 @@ bool read_script(const std::u16string& source, const char* use, size_t longest,
 
 // A script ready to run: its calls with their functions, or every problem that keeps it from
 // running (and then no call).
+// The words after the script, which %1 to %9 in it stand for; with none given, the script reads
+// as it stands.
+std::optional<veqhost::ScriptArguments> script_arguments(const veqhost::Invocation& invocation) {
+    if (invocation.operands.size() < 2) return std::nullopt;
+    return veqhost::ScriptArguments(invocation.operands.begin() + 1, invocation.operands.end());
+}
+
 struct CheckedScript {
     std::string name;  // as given, "-" for standard input
     std::vector<veqhost::ScriptCall> calls;
@@ -116,7 +123,8 @@ bool read_and_check(const veqhost::Invocation& invocation, CheckedScript& checke
                                           checked.functions.push_back(function);
                                       }
                                   },
-                                  add_problem});
+                                  add_problem},
+                                 script_arguments(invocation));
     return read_script(source, "run", kLongestScript, parser, [] { return true; });
 }
 
@@ -169,7 +177,7 @@ int run_at_terminal(const veqhost::Invocation& invocation) {
         std::vector<veqhost::ScriptCall> calls;
         std::vector<veqhost::ScriptProblem> problems;
         // The whole line, a NUL in it refused as in a script file.
-        veqhost::parse_script(line, calls, problems);
+        veqhost::parse_script(line, calls, problems, script_arguments(invocation));
         // One line gives one call at most; the reader numbers it 1, the session by its count.
         std::string problem;
         veq_ApplicationFunction function = nullptr;
@@ -286,7 +294,8 @@ int check_script(const veqhost::Invocation& invocation) {
                                           tell({call.line, call.column, std::move(problem)});
                                       }
                                   },
-                                  tell});
+                                  tell},
+                                 script_arguments(invocation));
     // What was found is passed on after each piece read, and a failed write stops the check.
     if (!read_script(source, "check", kAnyLength, parser, output_written)) return kUnusable;
     return found ? kReported : kSuccess;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,18 @@ bool same(const veqhost::ScriptProblem& a, const veqhost::ScriptProblem& b) {
 
 // The script parsed whole; on the way, every cutting of it into pieces of each of the sizes is
 // checked to give the same calls and problems, so that no case depends on where a read ends.
-Parsed parse(std::string_view script, std::initializer_list<size_t> sizes = {1, 2, 3, 7}) {
+Parsed parse(std::string_view script, std::initializer_list<size_t> sizes = {1, 2, 3, 7},
+             const std::optional<veqhost::ScriptArguments>& arguments = std::nullopt) {
     Parsed whole;
-    veqhost::parse_script(script, whole.calls, whole.problems);
+    veqhost::parse_script(script, whole.calls, whole.problems, arguments);
     for (const size_t size : sizes) {
         Parsed pieces;
         veqhost::ScriptParser parser(
             {[&](veqhost::ScriptCall&& call) { pieces.calls.push_back(std::move(call)); },
              [&](veqhost::ScriptProblem&& problem) {
                  pieces.problems.push_back(std::move(problem));
-             }});
+             }},
+            arguments);
         for (size_t at = 0; at < script.size(); at += size) parser.feed(script.substr(at, size));
         parser.finish();
         EXPECT_TRUE(std::ranges::equal(pieces.calls, whole.calls,
@@ -100,6 +103,43 @@ TEST(ScriptReader, TurnsEachLineIntoOneCall) {
         }
         EXPECT_EQ(seen, expected);
     }
+}
+
+// Given the script's arguments, %1 to %9 in any word (the name's, a quoted one's) stand for them
+// and %% for a percent sign; any other % stays, and without arguments every % does.
+TEST(ScriptReader, PercentSignsStandForTheScriptsArguments) {
+    const veqhost::ScriptArguments given = {u"plot12.img", u"two words", u"%1"};
+    const struct {
+        std::string line;
+        std::optional<veqhost::ScriptArguments> arguments;
+        Words words;
+    } cases[] = {
+        {"a %1 %2", given, {u"a", u"plot12.img", u"two words"}},
+        {"a \"%2, 100%%\" x%1y", given, {u"a", u"two words, 100%", u"xplot12.imgy"}},
+        {"a %3 %3%1", given, {u"a", u"%1", u"%1plot12.img"}},  // an argument is not read again
+        {"%1 b", given, {u"plot12.img", u"b"}},
+        {"a 50% %x %0 %", given, {u"a", u"50%", u"%x", u"%0", u"%"}},
+        {"a %1 %% %9", std::nullopt, {u"a", u"%1", u"%%", u"%9"}},
+        {"a \"\"\"%1\"\"\"", given, {u"a", u"\"plot12.img\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = parse(c.line, {1, 3}, c.arguments);
+        ASSERT_TRUE(parsed.problems.empty()) << parsed.problems[0].message;
+        ASSERT_EQ(parsed.calls.size(), 1u);
+        Words words = {parsed.calls[0].name};
+        words.insert(words.end(), parsed.calls[0].arguments.begin(),
+                     parsed.calls[0].arguments.end());
+        EXPECT_EQ(words, c.words);
+    }
+    // A %N beyond those given is a problem of its line, at its column (in characters).
+    const Parsed beyond =
+        parse("a %1\n\xC3\xA9 \"x %2\"\nb\n", {1, 3}, veqhost::ScriptArguments{u"x"});
+    ASSERT_EQ(beyond.problems.size(), 1u);
+    EXPECT_EQ(beyond.problems[0].line, 2);
+    EXPECT_EQ(beyond.problems[0].column, 6);
+    EXPECT_EQ(beyond.problems[0].message, "%2 names no argument (1 given)");
+    EXPECT_EQ(beyond.calls.size(), 2u);
 }
 
 // Every line that cannot be read is named, with the column (in characters) where it goes wrong;

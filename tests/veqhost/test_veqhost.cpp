@@ -451,8 +451,9 @@ TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
         EXPECT_EQ(run.exit_code, kUnusable);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.mentioned), std::string::npos) << run.err;
-        // The system's reason in one line, with no insert left unfilled (Windows's "%1").
-        EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
+        // The system's reason in one line, with no insert left unfilled (Windows's "%1"); a usage
+        // that may follow it speaks of run's %1 itself.
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')).find('%'), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(folder / "plot12.sch"));
     }
 }
@@ -530,7 +531,7 @@ TEST_F(Veqhost, OptionsAndHelpWherePeoplePutThem) {
         EXPECT_EQ(help.exit_code, kSuccess) << help.err;
         EXPECT_TRUE(
             help.out.starts_with("usage: veqhost [--library PATH] [--json] [--no-slot] "
-                                 "[--bail] run SCRIPT|-\n"))
+                                 "[--bail] run SCRIPT|- [ARG ...]\n"))
             << help.out;
         EXPECT_NE(help.out.find("example: veqhost run "), std::string::npos) << help.out;
     }
@@ -763,6 +764,32 @@ TEST_F(Veqhost, OnlyRunLimitsAScriptsSizeAndNeitherReadsADevice) {
 }
 
 // check prints a problem while its script is still being written.
+// One macro for many images: the words after the script are its arguments, options among them
+// still options, and every word after -- an argument; check reads the script the same way.
+TEST_F(Veqhost, RunAndCheckGiveTheScriptItsArguments) {
+    veqtest::write_bytes(folder / "tag.mac", "veqnospaces %1\nveqformatname \"%2 at 100%%\"\n");
+    const std::u16string script = in_folder("tag.mac");
+    const ProcessResult run = veqhost({u"run", script, u"--json", u"plot 12", u"--", u"-x y"});
+    EXPECT_EQ(run.exit_code, kSuccess) << run.err;
+    const auto lines = call_lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].args, (Words{u"plot 12"}));
+    EXPECT_EQ(lines[1].args, (Words{u"-x y at 100%"}));
+
+    // Without arguments the script reads as it stands.
+    const ProcessResult plain = veqhost({u"--json", u"run", script});
+    ASSERT_EQ(call_lines(plain.out).size(), 2u) << plain.out;
+    EXPECT_EQ(call_lines(plain.out)[0].args, (Words{u"%1"}));
+
+    // A %N beyond those given stops the run before any call, and check names it too.
+    for (const char16_t* command : {u"run", u"check"}) {
+        const ProcessResult beyond = veqhost({command, script, u"one"});
+        EXPECT_EQ(beyond.exit_code, command == std::u16string(u"run") ? kUnusable : kReported);
+        EXPECT_EQ(beyond.out + beyond.err,
+                  veqtest::utf8(script) + ":2:16: %2 names no argument (1 given)\n");
+    }
+}
+
 TEST_F(Veqhost, CheckPrintsEachProblemAsItIsFound) {
 #if defined(_WIN32)
     GTEST_SKIP() << "a shell's pipe is needed";
