@@ -181,9 +181,13 @@ void ScriptParser::parse_line(std::u16string_view line, bool utf16_hint) {
         sink_.problem({number_, column_of(line, problem.at), problem.message});
         return;
     }
-    ScriptCall call{number_, column_of(line, starts.front()), std::move(words.front()), {}};
+    ScriptCall call{number_, column_of(line, starts.front()), std::move(words.front()), {}, {}, {}};
     call.arguments.assign(std::make_move_iterator(words.begin() + 1),
                           std::make_move_iterator(words.end()));
+    for (size_t word = 1; word < starts.size(); ++word) {
+        call.argument_columns.push_back(column_of(line, starts[word]));
+        call.argument_quoted.push_back(line[starts[word]] == u'"');
+    }
     sink_.call(std::move(call));
 }
 

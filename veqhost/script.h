@@ -15,6 +15,10 @@ struct ScriptCall {
     int column;  // of the name, in characters from 1
     std::u16string name;
     std::vector<std::u16string> arguments;
+    // Where each argument begins, and whether it was written in double quotes: what check looks
+    // at to warn where a line may mean something else than it says.
+    std::vector<int> argument_columns;
+    std::vector<bool> argument_quoted;
 };
 
 // The words given after a script on the command line, which %1 to %9 in it stand for.

@@ -275,11 +275,44 @@ std::string call_problem(const veqhost::Library& library, const veqhost::ScriptC
            (given == 1 ? " argument; " : " arguments; ") + usage;
 }
 
+// Where a line likely means something else than it says, each a warning at its argument's
+// column: single quotes, which group nothing here (Windows habits quote with double quotes), and
+// a decimal comma given to sch_times_hundred, which reads the number up to it.
+std::vector<veqhost::ScriptProblem> warnings(const veqhost::ScriptCall& call) {
+    std::vector<veqhost::ScriptProblem> found;
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        const std::u16string& argument = call.arguments[i];
+        const int column = call.argument_columns[i];
+        if (!call.argument_quoted[i] && argument.starts_with(u'\'')) {
+            found.push_back({call.line, column,
+                             "single quotes do not quote: 'a b' is the two arguments 'a and b' "
+                             "(quote with \"a b\")"});
+        }
+        const size_t comma = argument.find(u',');
+        const auto digits = [&](size_t from, size_t to) {
+            return from < to && std::all_of(argument.begin() + static_cast<std::ptrdiff_t>(from),
+                                            argument.begin() + static_cast<std::ptrdiff_t>(to),
+                                            [](char16_t c) { return c >= u'0' && c <= u'9'; });
+        };
+        const size_t sign = argument.starts_with(u'-') || argument.starts_with(u'+') ? 1 : 0;
+        if (call.name == u"sch_times_hundred" && comma != argument.npos && digits(sign, comma) &&
+            digits(comma + 1, argument.size())) {
+            std::u16string point = argument;
+            point[comma] = u'.';
+            found.push_back({call.line, column,
+                             "a decimal comma: " + veqhost::encode_utf8(argument) + " reads as " +
+                                 veqhost::encode_utf8(argument.substr(0, comma)) + " (write " +
+                                 veqhost::encode_utf8(point) + ")"});
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
-// check: the problems a run would stop at, and the calls whose argument count the function's
-// usage does not allow; nothing is called. The script is read as a stream, each problem printed
-// as it is found, so a script of any length is checked in bounded memory.
+// check: the problems a run would stop at, the calls whose argument count the function's usage
+// does not allow, and the warnings above; nothing is called. The script is read as a stream, each
+// problem printed as it is found, so a script of any length is checked in bounded memory.
 int check_script(const veqhost::Invocation& invocation) {
     const std::u16string& source = invocation.operands.front();
     const std::string name = script_name(source);
@@ -292,6 +325,9 @@ int check_script(const veqhost::Invocation& invocation) {
                                       std::string problem = call_problem(*invocation.library, call);
                                       if (!problem.empty()) {
                                           tell({call.line, call.column, std::move(problem)});
+                                      }
+                                      for (veqhost::ScriptProblem& warning : warnings(call)) {
+                                          tell(std::move(warning));
                                       }
                                   },
                                   tell},

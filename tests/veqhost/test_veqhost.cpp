@@ -790,6 +790,36 @@ TEST_F(Veqhost, RunAndCheckGiveTheScriptItsArguments) {
     }
 }
 
+// check warns where a line likely means something else than it says, at the argument's column:
+// single quotes, which group nothing, and a decimal comma given to sch_times_hundred. Quoted
+// with double quotes, a single quote is meant; run takes every such line as it stands.
+TEST_F(Veqhost, CheckWarnsOfSingleQuotesAndADecimalComma) {
+    const std::string script =
+        "veqnospaces 'plot 12'\n"
+        "veqnospaces \"'plot 12'\" it's\n"
+        "sch_times_hundred 1,5\n"
+        "sch_times_hundred -12,25\n"
+        "sch_times_hundred 1.5\n"
+        "sch_times_hundred 1,5,2\n"
+        "veqnospaces 1,5\n";
+    const ProcessResult checked = veqhost({u"check", u"-"}, {}, script);
+    EXPECT_EQ(checked.exit_code, kReported) << checked.err;
+    EXPECT_EQ(checked.out,
+              "-:1:1: veqnospaces is given 2 arguments; usage: veqhost call veqnospaces TEXT\n"
+              "-:1:13: single quotes do not quote: 'a b' is the two arguments 'a and b' (quote "
+              "with \"a b\")\n"
+              "-:2:1: veqnospaces is given 2 arguments; usage: veqhost call veqnospaces TEXT\n"
+              "-:3:19: a decimal comma: 1,5 reads as 1 (write 1.5)\n"
+              "-:4:19: a decimal comma: -12,25 reads as -12 (write -12.25)\n");
+    const ProcessResult run = veqhost({u"--json", u"run", u"-"}, {}, script);
+    const auto lines = call_lines(run.out);
+    ASSERT_EQ(lines.size(), 7u) << run.out << run.err;
+    EXPECT_EQ(lines[0].args, (Words{u"'plot", u"12'"}));
+    EXPECT_EQ(lines[2].args, (Words{u"1,5"}));
+    const ProcessResult comma = veqhost({u"call", u"sch_times_hundred", u"1,5"});
+    EXPECT_NE(comma.out.find("\"100\""), std::string::npos) << comma.out;  // read as 1
+}
+
 TEST_F(Veqhost, CheckPrintsEachProblemAsItIsFound) {
 #if defined(_WIN32)
     GTEST_SKIP() << "a shell's pipe is needed";
