@@ -44,7 +44,17 @@ same "options completed and --help's" "$help_options" "$(offered '-')"
 names=$("$veqhost" list | tr -d '\r' | sort -u)
 [ "$(echo "$names" | wc -l)" -gt 1 ] || { echo "veqhost list printed no names"; exit 1; }
 same "function names completed after call and listed" "$names" "$(offered call '')"
-same "function names completed after help and listed" "$names" "$(offered help '')"
+same "function and command names completed after help" \
+    "$(printf '%s\n' "$names" $help_commands | sort -u)" "$(offered help '')"
+# Options after the command word: those that command takes, as its usage shows them; names after
+# options; after call's function name, an argument, not an option.
+same "options completed after run" "--bail" "$(offered run --b)"
+same "options completed after history" "$(printf '%s\n' --check --help --json --library)" \
+    "$(offered history --)"
+same "options completed after help" "--json" "$(offered help --j)"
+same "names completed after an option" "$(echo "$names" | grep '^sch_get')" \
+    "$(offered call --json sch_get)"
+[ -z "$(offered call veqnospaces --j)" ] || { echo "an option offered after call's function name"; failures=$((failures + 1)); }
 same "names completed for a prefix" "$(echo "$names" | grep '^sch_get')" "$(offered call sch_get)"
 # As bash splits a line: --library=PATH arrives as --library, = and PATH.
 same "names completed after --library=PATH" "$(echo "$names" | grep '^sch_get')" \

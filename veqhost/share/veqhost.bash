@@ -1,5 +1,5 @@
-# bash completion for veqhost: commands, options, function names (from the library veqhost
-# loads) and file names for arguments.
+# bash completion for veqhost: commands, the options each command takes, function names (from the
+# library veqhost loads; after help, command names too) and file names for arguments.
 _veqhost() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local previous=${COMP_WORDS[COMP_CWORD - 1]}
@@ -28,21 +28,43 @@ _veqhost() {
         fi
         return
     fi
-    local position=$((COMP_CWORD - at))  # 1: the first word after the command
+    # The words given after the command, options and --library's value left out: 0 while the
+    # first is being completed.
+    local given=0 word
+    for ((word = at + 1; word < COMP_CWORD; word++)); do
+        case ${COMP_WORDS[word]} in
+            --library) [[ ${COMP_WORDS[word + 1]} == = ]] && ((word++)); ((word++)) ;;
+            -*) ;;
+            *) ((given++)) ;;
+        esac
+    done
+    # The options each command takes after its word, as its usage shows them; after call's
+    # function name every word is an argument.
+    local options
+    case $command in
+        list) options='--library --json' ;;
+        call) options='--library --json --no-slot' ;;
+        run) options='--library --json --no-slot --bail' ;;
+        check) options='--library --json' ;;
+        history) options='--library --json --check' ;;
+        help) options='--json' ;;
+    esac
+    if [[ $current == -* && ! ($command == call && $given -gt 0) ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$current")
+        return
+    fi
+    if [[ $previous == --library || ($previous == = && ${COMP_WORDS[COMP_CWORD - 2]} == --library) ]]; then
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -f -- "$current")
+        return
+    fi
     local names
-    case $command,$position in
-        call,1) names=$("${COMP_WORDS[0]}" "${library[@]}" list 2>/dev/null | tr -d '\r') ;;
-        help,1) names=$("${COMP_WORDS[0]}" help 2>/dev/null | tr -d '\r' | grep -v '^ ' | cut -d' ' -f1) ;;
-        history,*)
-            if [[ $current == -* ]]; then
-                mapfile -t COMPREPLY < <(compgen -W '--check' -- "$current")
-            else
-                compopt -o filenames
-                mapfile -t COMPREPLY < <(compgen -f -- "$current")
-            fi
-            return
-            ;;
-        call,* | run,1 | check,1)
+    case $command,$given in
+        call,0) names=$("${COMP_WORDS[0]}" "${library[@]}" list 2>/dev/null | tr -d '\r') ;;
+        # help NAME or help COMMAND
+        help,0) names="list call run check history help
+$("${COMP_WORDS[0]}" help 2>/dev/null | tr -d '\r' | grep -v '^ ' | cut -d' ' -f1)" ;;
+        call,* | run,* | check,* | history,*)
             compopt -o filenames
             mapfile -t COMPREPLY < <(compgen -f -- "$current")
             return
