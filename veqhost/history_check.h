@@ -32,6 +32,7 @@ class HistoryCheck {
     std::vector<Finding> found_;  // at the line looked at last
 
     bool first_ = true;
+    bool utf16_ = false;                  // the file is UTF-16: found once, at its first line
     std::optional<uint64_t> entry_line_;  // the latest entry so far
     // What is gathered over the pieces of the line being read.
     std::optional<uint64_t> first_zero_;  // column of the first zero character, from 1

@@ -31,6 +31,16 @@ ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges&
     return veqtest::run_veqhost(arguments, changes);
 }
 
+// ASCII text as UTF-16 LE bytes, as an editor saves it as "Unicode".
+std::string utf16le(std::string_view ascii) {
+    std::string bytes;
+    for (const char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
 const std::string kWorkedExample =
     "Processing History File for plot12.img\n"
     "| 02/03/24 10:00:01 | CORRECT | plot12a.corenv\n"
@@ -225,6 +235,20 @@ TEST_F(HistoryView, EachDamageIsNamedAndTheLibraryReadsItSo) {
          u"E9 as \"\u00e9\", 80 as \"\u20ac\"",
          {u"sch_getimg"},
          Words{u"w.img", u"caf\u00e9 \u20ac"}},
+        // Saved as UTF-16, with or without a byte-order mark: one finding, not one of each kind
+        // at every line; the queries read bytes, and find no entry.
+        {"UTF-16 with a byte-order mark",
+         "\xFF\xFE" + utf16le(start + entry + "u.asd\n"),
+         {{1, "utf-16"}},
+         u"the file is UTF-16; the queries read it as bytes",
+         {u"sch_getasd"},
+         Words{u""}},
+        {"UTF-16 without a byte-order mark",
+         utf16le(start + entry + "u.asd\n"),
+         {{1, "utf-16"}},
+         u"the queries read it as bytes",
+         {u"sch_getasd"},
+         Words{u""}},
         {"not a history",
          "GIF89a\n" + entry + "g.asd\n",
          {{1, "not-history"}},
