@@ -131,7 +131,8 @@ std::string finding_text(const std::u16string& read, const Finding& finding, boo
     std::u16string why;
     decode_utf8(finding.why, why);
     if (json) {
-        return "{\"line\":" + std::to_string(finding.line) + ",\"finding\":\"" +
+        return "{\"type\":\"finding\",\"file\":" + json_string(read) +
+               ",\"line\":" + std::to_string(finding.line) + ",\"finding\":\"" +
                std::string(finding.kind) + "\",\"why\":" + json_string(why) + "}\n";
     }
     return shown_text(read) + ":" + std::to_string(finding.line) + ": " +
@@ -207,7 +208,7 @@ std::string optional_number(const std::optional<uint64_t>& number) {
 
 std::string file_object(const std::u16string& given, const std::u16string& read,
                         const Survey& survey) {
-    return "{\"file\":" + json_string(given) + ",\"read\":" + json_string(read) +
+    return "{\"type\":\"file\",\"file\":" + json_string(given) + ",\"read\":" + json_string(read) +
            ",\"lines\":" + std::to_string(survey.lines) +
            ",\"entries\":" + std::to_string(survey.entries) + ",\"latest_core_line\":" +
            (survey.core_read ? std::to_string(survey.core_line) : "null") + "}\n";
@@ -225,8 +226,9 @@ std::string file_summary(const std::u16string& given, const std::u16string& read
 }
 
 void append_line_object(std::string& out, const ViewedLine& line) {
-    out += "{\"line\":" + std::to_string(line.number) + ",\"piece\":" + std::to_string(line.piece) +
-           ",\"kind\":\"" + std::string(kind_name(line.kind)) + "\"";
+    out += "{\"type\":\"line\",\"line\":" + std::to_string(line.number) +
+           ",\"piece\":" + std::to_string(line.piece) + ",\"kind\":\"" +
+           std::string(kind_name(line.kind)) + "\"";
     if (line.kind == LineKind::entry) {
         out += ",\"time\":";
         append_json_string(out, line.fields.time);
@@ -270,7 +272,7 @@ void append_view_row(std::string& out, const ViewedLine& line, size_t number_wid
 }
 
 std::string query_object(const Answer& answer) {
-    return "{\"query\":" + json_string(answer.name) +
+    return "{\"type\":\"query\",\"query\":" + json_string(answer.name) +
            ",\"result\":" + json_result(answer.outcome.result) +
            ",\"report\":" + json_report(answer.outcome.report) +
            ",\"entry_line\":" + optional_number(answer.entry_line) + "}\n";
@@ -359,15 +361,15 @@ bool print_findings(std::FILE* file, const Survey& survey, const CheckOutput& ch
     return read_through(reading, check.read);
 }
 
-}  // namespace
-
-int show_history(const Invocation& invocation) {
+// One history shown, and checked when asked; its status. A file that cannot be read is told and
+// leaves the output as it was (readable is then false); any other failure is one of the output.
+int show_one(const Invocation& invocation, const std::u16string& given, bool& readable) {
     const Settings& settings = invocation.settings;
     const bool json = settings.json;
-    const std::u16string& given = invocation.operands.front();
     const std::u16string read = history_of(given);
     std::string reason;
     const OpenFile file(open_regular_file(read, reason));
+    readable = static_cast<bool>(file);
     if (!file) return unusable("cannot read " + shown_text(read) + ": " + reason);
     Colours colours;
     std::u16string no_colour;
@@ -417,6 +419,26 @@ int show_history(const Invocation& invocation) {
     }
     if (!printer.flush()) return kUnusable;
     return reported || check.any ? kReported : kSuccess;
+}
+
+}  // namespace
+
+int show_history(const Invocation& invocation) {
+    int status = kSuccess;
+    bool shown_any = false;
+    for (const std::u16string& given : invocation.operands) {
+        // Each view in turn, a blank line between them in text; JSON's records name their file.
+        if (shown_any && !invocation.settings.json) {
+            write_output("\n");
+            if (!output_written()) return kUnusable;
+        }
+        bool readable = true;
+        const int shown = show_one(invocation, given, readable);
+        if (shown == kUnusable && readable) return kUnusable;  // the output failed
+        shown_any = shown_any || readable;
+        status = std::max(status, shown);
+    }
+    return status;
 }
 
 }  // namespace veqhost

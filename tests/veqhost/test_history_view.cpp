@@ -136,31 +136,31 @@ TEST_F(HistoryView, TheWorkedExampleInJson) {
     EXPECT_EQ(run.err, "");
     const std::string name = veqhost::json_string(path16(history));
     const std::string expected =
-        "{\"file\":" + name + ",\"read\":" + name +
+        "{\"type\":\"file\",\"file\":" + name + ",\"read\":" + name +
         ",\"lines\":18,\"entries\":6,\"latest_core_line\":5}\n"
-        R"({"line":1,"piece":1,"kind":"header","time":null,"step":null,"output":null,"text":"Processing History File for plot12.img"}
-{"line":2,"piece":1,"kind":"entry","time":"02/03/24 10:00:01","step":"CORRECT","output":"plot12a.corenv","text":"| 02/03/24 10:00:01 | CORRECT | plot12a.corenv"}
-{"line":3,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  cloud mask on"}
-{"line":4,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  haze 0.25"}
-{"line":5,"piece":1,"kind":"entry","time":"02/03/24 10:02:00","step":"PROCESS","output":"plot12.zyrta","text":"| 02/03/24 10:02:00 | PROCESS | plot12.zyrta"}
-{"line":6,"piece":1,"kind":"entry","time":"02/03/24 10:05:12","step":"SIGNATURE","output":"plot12.asd","text":"| 02/03/24 10:05:12 | SIGNATURE | plot12.asd"}
-{"line":7,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  FRACTION = 0.90 CONFIDENCE = 0.80"}
-{"line":8,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  training set 4"}
-{"line":9,"piece":1,"kind":"entry","time":"02/03/24 10:06:40","step":"PARAMETERS","output":"plot12.aps","text":"| 02/03/24 10:06:40 | PARAMETERS | plot12.aps"}
-{"line":10,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  THRESHOLD=0.5 NCLASSES=6"}
-{"line":11,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  mode fast"}
-{"line":12,"piece":1,"kind":"entry","time":"02/03/24 10:09:03","step":"CLASSIFY","output":"plot12c.img","text":"| 02/03/24 10:09:03 | CLASSIFY | plot12c.img"}
-{"line":13,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  TOLERANCE = 1.5 NCLASSES = 4"}
-{"line":14,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  output plot12c.img"}
-{"line":15,"piece":1,"kind":"entry","time":"02/03/24 10:12:30","step":"REPORT","output":"plot12.report","text":"| 02/03/24 10:12:30 | REPORT | plot12.report"}
-{"line":16,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  TOLERANCE = 1.5"}
-{"line":17,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  IMPORTANCE VALID = 120 MISSED = 7 FALSE = 3"}
-{"line":18,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  format text"}
-{"query":"sch_getcorenv","result":[""],"report":null,"entry_line":null}
-{"query":"sch_getasd","result":["plot12.asd","0.90","0.80","training set 4"],"report":null,"entry_line":6}
-{"query":"sch_getaps","result":["plot12.aps","0.5","6","mode fast"],"report":null,"entry_line":9}
-{"query":"sch_getimg","result":["plot12c.img","1.5","4","output plot12c.img"],"report":null,"entry_line":12}
-{"query":"sch_getreport","result":["plot12.report","1.5","120","7","3","format text"],"report":null,"entry_line":15}
+        R"({"type":"line","line":1,"piece":1,"kind":"header","time":null,"step":null,"output":null,"text":"Processing History File for plot12.img"}
+{"type":"line","line":2,"piece":1,"kind":"entry","time":"02/03/24 10:00:01","step":"CORRECT","output":"plot12a.corenv","text":"| 02/03/24 10:00:01 | CORRECT | plot12a.corenv"}
+{"type":"line","line":3,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  cloud mask on"}
+{"type":"line","line":4,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  haze 0.25"}
+{"type":"line","line":5,"piece":1,"kind":"entry","time":"02/03/24 10:02:00","step":"PROCESS","output":"plot12.zyrta","text":"| 02/03/24 10:02:00 | PROCESS | plot12.zyrta"}
+{"type":"line","line":6,"piece":1,"kind":"entry","time":"02/03/24 10:05:12","step":"SIGNATURE","output":"plot12.asd","text":"| 02/03/24 10:05:12 | SIGNATURE | plot12.asd"}
+{"type":"line","line":7,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  FRACTION = 0.90 CONFIDENCE = 0.80"}
+{"type":"line","line":8,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  training set 4"}
+{"type":"line","line":9,"piece":1,"kind":"entry","time":"02/03/24 10:06:40","step":"PARAMETERS","output":"plot12.aps","text":"| 02/03/24 10:06:40 | PARAMETERS | plot12.aps"}
+{"type":"line","line":10,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  THRESHOLD=0.5 NCLASSES=6"}
+{"type":"line","line":11,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  mode fast"}
+{"type":"line","line":12,"piece":1,"kind":"entry","time":"02/03/24 10:09:03","step":"CLASSIFY","output":"plot12c.img","text":"| 02/03/24 10:09:03 | CLASSIFY | plot12c.img"}
+{"type":"line","line":13,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  TOLERANCE = 1.5 NCLASSES = 4"}
+{"type":"line","line":14,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  output plot12c.img"}
+{"type":"line","line":15,"piece":1,"kind":"entry","time":"02/03/24 10:12:30","step":"REPORT","output":"plot12.report","text":"| 02/03/24 10:12:30 | REPORT | plot12.report"}
+{"type":"line","line":16,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  TOLERANCE = 1.5"}
+{"type":"line","line":17,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  IMPORTANCE VALID = 120 MISSED = 7 FALSE = 3"}
+{"type":"line","line":18,"piece":1,"kind":"parameter","time":null,"step":null,"output":null,"text":"\t>>  format text"}
+{"type":"query","query":"sch_getcorenv","result":[""],"report":null,"entry_line":null}
+{"type":"query","query":"sch_getasd","result":["plot12.asd","0.90","0.80","training set 4"],"report":null,"entry_line":6}
+{"type":"query","query":"sch_getaps","result":["plot12.aps","0.5","6","mode fast"],"report":null,"entry_line":9}
+{"type":"query","query":"sch_getimg","result":["plot12c.img","1.5","4","output plot12c.img"],"report":null,"entry_line":12}
+{"type":"query","query":"sch_getreport","result":["plot12.report","1.5","120","7","3","format text"],"report":null,"entry_line":15}
 )";
     EXPECT_EQ(run.out, expected);
 }
@@ -356,6 +356,46 @@ TEST_F(HistoryView, AnImageNameFindsItsHistory) {
 
 // A file that cannot be read ends veqhost at once with the reason and nothing on standard
 // output; a FIFO is not waited on.
+// Several histories are shown in turn, a blank line between the views; one that cannot be read is
+// told and the others still shown; the status is the worst. In JSON every record has its type,
+// and a finding names the file it was found in.
+TEST_F(HistoryView, SeveralHistoriesAreShownInTurn) {
+    const fs::path good = put("good.sch", kWorkedExample);
+    const fs::path torn = put("torn.sch", kWorkedExample + "| 02/03/24 10:14:00 | CORR");
+    const fs::path missing = folder.path() / "missing.sch";
+    const ProcessResult text =
+        veqhost({u"history", path16(good), path16(missing), path16(torn), u"--check"});
+    EXPECT_EQ(text.exit_code, kUnusable);
+    EXPECT_TRUE(text.out.starts_with(utf8(path16(good)) + ": 18 lines")) << text.out;
+    const size_t second = text.out.find("\n\n" + utf8(path16(torn)) + ": 19 lines");
+    EXPECT_NE(second, std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(utf8(path16(torn)) + ":19: torn:", second), std::string::npos)
+        << text.out;
+    EXPECT_TRUE(text.err.starts_with("veqhost: cannot read " + utf8(path16(missing)) + ": "))
+        << text.err;
+
+    const ProcessResult both =
+        veqhost({u"--json", u"history", u"--check", path16(good), path16(torn)});
+    EXPECT_EQ(both.exit_code, kReported) << both.err;
+    std::vector<std::string> types;
+    std::vector<std::u16string> files;
+    for (const Json& object : json_lines(both.out)) {
+        const Json* type = object.member("type");
+        ASSERT_NE(type, nullptr) << both.out;
+        if (types.empty() || types.back() != utf8(type->string))
+            types.push_back(utf8(type->string));
+        if (utf8(type->string) == "file" || utf8(type->string) == "finding") {
+            files.push_back(object.member("file")->string);
+        }
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"file", "line", "query", "file", "line", "query",
+                                               "finding"}));
+    // good's file record, then torn's, then each finding, all of them torn's.
+    ASSERT_GE(files.size(), 3u);
+    EXPECT_EQ(files[0], path16(good));
+    for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[i], path16(torn));
+}
+
 TEST_F(HistoryView, AFileThatCannotBeReadIsRefusedAtOnce) {
     fs::create_directories(folder.path() / "folder.sch");
     // The reason for a missing file is the system's own text; Windows's differs under Wine from
