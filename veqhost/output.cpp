@@ -58,9 +58,16 @@ std::string text_output(const Outcome& outcome) {
     } else {
         const int32_t count = zstr_ListEntryCount(outcome.result);
         text = "result: " + std::to_string(count) + (count == 1 ? " entry\n" : " entries\n");
+        // Numbered, "N: TEXT", so that an empty entry shows ("N:") and no entry's text can be
+        // taken for another line; a missing string is "N (no string)", which no text makes.
         for (int32_t i = 0; i < count; ++i) {
             const char16_t* entry = outcome.result->strings[i];
-            text += "  " + (entry == nullptr ? "(no string)" : shown_text(entry)) + "\n";
+            const std::string number = "  " + std::to_string(i + 1);
+            if (entry == nullptr) {
+                text += number + " (no string)\n";
+            } else {
+                text += number + ":" + (*entry == u'\0' ? "" : " " + shown_text(entry)) + "\n";
+            }
         }
     }
     // The line a report names is the library's source line, not a line of a script.

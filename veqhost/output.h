@@ -10,7 +10,8 @@
 
 namespace veqhost {
 
-// The result entry by entry, as the function made it, then the delivered report chain.
+// The result entry by entry, numbered ("N: TEXT"), as the function made it, then the delivered
+// report chain.
 std::string text_output(const Outcome& outcome);
 // A result list as a JSON array of its strings (null for a missing string), or null.
 std::string json_result(const zstr_StringList* result);

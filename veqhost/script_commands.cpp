@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -44,6 +45,16 @@ struct ScriptCloser {
 // asked after each piece and at the end, and stops the reading when it answers false. False (after
 // its message) when the script cannot be read, is longer than longest ("too large to" use), or
 // memory runs out while it is parsed (SCRIPT:LINE: out of memory), or when go_on stopped it.
+// Why a script could not be opened or read, the system's error given: a folder is "it is a
+// folder", as history words it, whatever the system calls it (Linux "Is a directory").
+std::string reason_for(const std::u16string& source, int error) {
+    std::error_code ignored;
+    if (source != u"-" && std::filesystem::is_directory(std::filesystem::path(source), ignored)) {
+        return "it is a folder";
+    }
+    return std::strerror(error);
+}
+
 bool read_script(const std::u16string& source, const char* use, size_t longest,
                  veqhost::ScriptParser& parser, const std::function<bool()>& go_on) {
     const std::string name = script_name(source);
@@ -54,7 +65,7 @@ bool read_script(const std::u16string& source, const char* use, size_t longest,
     };
     const std::unique_ptr<std::FILE, ScriptCloser> in(
         source == u"-" ? stdin : veqhost::open_for_reading(source));
-    if (in == nullptr) return cannot_read(std::strerror(errno));
+    if (in == nullptr) return cannot_read(reason_for(source, errno));
     if (veqhost::reads_from_device(in.get())) {
         return cannot_read("it is a device, not a file, a pipe or a terminal");
     }
@@ -75,7 +86,7 @@ bool read_script(const std::u16string& source, const char* use, size_t longest,
             parser.feed({buffer, piece});
             if (!go_on()) return false;
         }
-        if (got < 0) return cannot_read(std::strerror(errno));
+        if (got < 0) return cannot_read(reason_for(source, errno));
         parser.finish();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s:%d: out of memory\n", veqhost::shown_utf8(name).c_str(),

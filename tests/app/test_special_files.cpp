@@ -91,7 +91,7 @@ TEST_F(SpecialFiles, APreferenceStoreThatIsNoRegularFileIsRefusedAtOnce) {
             call_in_time(u"GetVEQAutoEntry", {}, {{"ZCOMMON_PREFERENCES", veqtest::utf16(store)}});
         ASSERT_TRUE(answer.answered) << answer.out;
         EXPECT_EQ(answer.exit_code, 1) << answer.out;
-        EXPECT_TRUE(answer.out.starts_with("result: 1 entry\n  0\nreport: GetVEQAutoEntry, "))
+        EXPECT_TRUE(answer.out.starts_with("result: 1 entry\n  1: 0\nreport: GetVEQAutoEntry, "))
             << answer.out;
         EXPECT_NE(answer.out.find(", severity 2: Error creating string list\n  previous: "
                                   "zpmg_GetBooleanPreference, library source line "),

@@ -89,7 +89,7 @@ TEST(OutputForPeople, EscapesEveryControlFromTextItDidNotWrite) {
     const Case cases[] = {
         {"a result entry",
          {u"call", u"veqnospaces", kHostile},
-         "  \"" + kShown + "\"\n",
+         "  1: \"" + kShown + "\"\n",
          Words{u"--json", u"call", u"veqnospaces", kHostile}},
         {"the call line of a run",
          {u"run", echo},

@@ -372,7 +372,7 @@ TEST_F(Veqhost, AnUnpairedSurrogateOfTheWideCommandLineIsWrittenAsAnEscape) {
 TEST_F(Veqhost, AnArgumentHoldingAQuoteIsWarnedAbout) {
     const ProcessResult run = veqhost({u"call", u"veqnospaces", u"C:\\My Data\""});
     EXPECT_EQ(run.exit_code, kSuccess);
-    EXPECT_EQ(run.out, "result: 1 entry\n  \"C:\\\\MyData\\\"\"\n");
+    EXPECT_EQ(run.out, "result: 1 entry\n  1: \"C:\\\\MyData\\\"\"\n");
     EXPECT_NE(run.err.find("veqhost: warning: argument 3 holds a double quote"), std::string::npos)
         << run.err;
     const ProcessResult plain = veqhost({u"call", u"veqnospaces", u"C:\\My Data\\"});
@@ -417,7 +417,7 @@ TEST_F(Veqhost, AnUnusableCommandLineOrLibraryExitsTwoWithOnlyAMessage) {
         {"script that is a directory",
          {u"run", path16(folder.path())},
          {},
-         "cannot read " + utf8(path16(folder.path())) + ": Is a directory"},
+         "cannot read " + utf8(path16(folder.path())) + ": it is a folder"},
         {"--library= without a path", {u"--library=", u"list"}, {}, "--library"},
         {"-h glued to another letter", {u"-hV"}, {}, "unknown option -hV"},
         {"--library that does not exist",
@@ -466,14 +466,14 @@ TEST_F(Veqhost, RunAtATerminalRunsEachLineAsItComes) {
     const ProcessResult session = veqtest::run_veqhost_at_terminal(
         {u"run", u"-"}, {}, "veqnospaces a\nveqnospcaes b\nveqnospaces c\n");
     EXPECT_EQ(session.exit_code, kUnusable) << session.out;
-    EXPECT_NE(session.out.find("veqhost> -:1: veqnospaces a\r\nresult: 1 entry\r\n  \"a\""),
+    EXPECT_NE(session.out.find("veqhost> -:1: veqnospaces a\r\nresult: 1 entry\r\n  1: \"a\""),
               std::string::npos)
         << session.out;
     EXPECT_NE(session.out.find("-:2:1: the library has no function veqnospcaes; did you mean "
                                "veqnospaces?"),
               std::string::npos)
         << session.out;
-    EXPECT_NE(session.out.find("-:3: veqnospaces c\r\nresult: 1 entry\r\n  \"c\""),
+    EXPECT_NE(session.out.find("-:3: veqnospaces c\r\nresult: 1 entry\r\n  1: \"c\""),
               std::string::npos)
         << session.out;
 }
@@ -489,7 +489,7 @@ TEST_F(Veqhost, RunAtATerminalRefusesALineHoldingANul) {
         << session.out;
     EXPECT_EQ(session.out.find("\"ab\""), std::string::npos) << session.out;
     EXPECT_EQ(session.out.find("UTF-16"), std::string::npos) << session.out;
-    EXPECT_NE(session.out.find("-:2: veqnospaces e\r\nresult: 1 entry\r\n  \"e\""),
+    EXPECT_NE(session.out.find("-:2: veqnospaces e\r\nresult: 1 entry\r\n  1: \"e\""),
               std::string::npos)
         << session.out;
 }
@@ -997,7 +997,7 @@ TEST_F(Veqhost, RunTextOutputSaysWhereEachCallIs) {
         std::regex_replace(utf8(script), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
         ":2: veqformatname \"plot 12\"\n"
         "result: 1 entry\n"
-        "  \"plot12              \"\n" +
+        "  1: \"plot12              \"\n" +
         std::regex_replace(utf8(script), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
         ":4: veqfmove \"C:\\\\My Data\\\\\"\n"
         "result: null\n"
@@ -1007,7 +1007,7 @@ TEST_F(Veqhost, RunTextOutputSaysWhereEachCallIs) {
     EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
 
     const ProcessResult input = veqhost({u"run", u"-"}, {}, "veqnospaces a\n");
-    EXPECT_EQ(input.out, "-:1: veqnospaces a\nresult: 1 entry\n  \"a\"\n") << input.err;
+    EXPECT_EQ(input.out, "-:1: veqnospaces a\nresult: 1 entry\n  1: \"a\"\n") << input.err;
 }
 
 // --bail stops a run at the first call that delivers a report; without it the run goes on.
