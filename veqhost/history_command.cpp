@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -361,14 +362,16 @@ bool print_findings(std::FILE* file, const Survey& survey, const CheckOutput& ch
     return read_through(reading, check.read);
 }
 
-// One history shown, and checked when asked; its status. A file that cannot be read is told and
-// leaves the output as it was (readable is then false); any other failure is one of the output.
-int show_one(const Invocation& invocation, const std::u16string& given, bool& readable) {
+// One history shown, and checked when asked; its status. path is the file read and given to the
+// queries; read, the name it is shown by (for standard input "-", its copy's path otherwise
+// unseen). A file that cannot be read is told and leaves the output as it was (readable is then
+// false); any other failure is one of the output.
+int show_one(const Invocation& invocation, const std::u16string& given, const std::u16string& path,
+             const std::u16string& read, bool& readable) {
     const Settings& settings = invocation.settings;
     const bool json = settings.json;
-    const std::u16string read = history_of(given);
     std::string reason;
-    const OpenFile file(open_regular_file(read, reason));
+    const OpenFile file(open_regular_file(path, reason));
     readable = static_cast<bool>(file);
     if (!file) return unusable("cannot read " + shown_text(read) + ": " + reason);
     Colours colours;
@@ -390,7 +393,7 @@ int show_one(const Invocation& invocation, const std::u16string& given, bool& re
             return unusable("the library does not export " + encode_utf8(name) +
                             ", which history calls");
         }
-        answers.all.push_back({name, Library::call(query, {read}, true), std::nullopt});
+        answers.all.push_back({name, Library::call(query, {path}, true), std::nullopt});
     }
 
     Printer printer;
@@ -421,6 +424,55 @@ int show_one(const Invocation& invocation, const std::u16string& given, bool& re
     return reported || check.any ? kReported : kSuccess;
 }
 
+// Standard input kept in a private file for the readings (the view reads a history twice, and
+// the queries once each), removed when it is no longer needed.
+class InputCopy {
+  public:
+    static constexpr uint64_t kLongest = uint64_t{4} << 30;
+
+    InputCopy() = default;
+    InputCopy(const InputCopy&) = delete;
+    InputCopy& operator=(const InputCopy&) = delete;
+    ~InputCopy() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove(std::filesystem::path(path_), ignored);
+    }
+
+    // Copies standard input; false after telling why it cannot be read.
+    bool make() {
+        const auto cannot = [](const std::string& reason) {
+            unusable("cannot read standard input: " + reason);
+            return false;
+        };
+        if (input_is_terminal()) return cannot("it is a terminal; history reads a file or a pipe");
+        if (reads_from_device(stdin)) return cannot("it is a device, not a file or a pipe");
+        std::string reason;
+        const OpenFile copy(create_private_file(path_, reason));
+        if (!copy) return cannot("no temporary file for it: " + reason);
+        char buffer[65536];
+        uint64_t total = 0;
+        long got = 0;
+        while ((got = read_available(stdin, buffer, sizeof buffer)) > 0) {
+            total += static_cast<uint64_t>(got);
+            if (total > kLongest) return cannot("it holds more than 4 GiB; give its file's name");
+            if (std::fwrite(buffer, 1, static_cast<size_t>(got), copy.get()) !=
+                static_cast<size_t>(got)) {
+                return cannot("cannot keep it in " + shown_text(path_) + ": " +
+                              std::strerror(errno));
+            }
+        }
+        if (got < 0) return cannot(std::strerror(errno));
+        if (std::fflush(copy.get()) != 0) {
+            return cannot("cannot keep it in " + shown_text(path_) + ": " + std::strerror(errno));
+        }
+        return true;
+    }
+    const std::u16string& path() const { return path_; }
+
+  private:
+    std::u16string path_;
+};
+
 }  // namespace
 
 int show_history(const Invocation& invocation) {
@@ -433,7 +485,15 @@ int show_history(const Invocation& invocation) {
             if (!output_written()) return kUnusable;
         }
         bool readable = true;
-        const int shown = show_one(invocation, given, readable);
+        int shown = kUnusable;
+        if (given == u"-") {
+            InputCopy copy;
+            readable = copy.make();
+            if (readable) shown = show_one(invocation, given, copy.path(), given, readable);
+        } else {
+            const std::u16string read = history_of(given);
+            shown = show_one(invocation, given, read, read, readable);
+        }
         if (shown == kUnusable && readable) return kUnusable;  // the output failed
         shown_any = shown_any || readable;
         status = std::max(status, shown);

@@ -139,11 +139,11 @@ constexpr veqhost::Command kCommands[] = {
      "checks a macro script without calling anything: every line that cannot run, and every "
      "argument count the function's usage does not allow; ARGs as for run",
      "veqhost check plot12.mac"},
-    {"history", "[--library PATH] [--json]", "[--check] FILE ...", 1, kAny, true,
+    {"history", "[--library PATH] [--json]", "[--check] FILE|- ...", 1, kAny, true,
      veqhost::show_history,
      "shows a history (FILE, or the history of the image FILE) line by line, the latest core "
      "process marked, and what the queries answer; --check adds the lines that mislead them; "
-     "several files are shown in turn",
+     "several files are shown in turn; - reads standard input",
      "veqhost history --check plot12.img"},
     {"help", "[--json]", "[NAME|COMMAND]", 0, 1, false, describe,
      "prints a function's arguments and result, or a command's usage; without NAME, every "

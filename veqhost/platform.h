@@ -61,6 +61,11 @@ long read_available(std::FILE* file, char* buffer, size_t size);
 // on); null with the reason: the system's, or that it is a folder or not a regular file.
 std::FILE* open_regular_file(const std::u16string& path, std::string& reason);
 
+// Creates a new, empty file that only this user can read and write, in the system's folder for
+// temporary files (TMPDIR or /tmp; on Windows the user's own), open for writing and reading
+// bytes; null with the system's reason. The caller removes it.
+std::FILE* create_private_file(std::u16string& path, std::string& reason);
+
 // Whether standard output is an interactive terminal (a console on Windows) that shows colour.
 bool output_shows_colour();
 

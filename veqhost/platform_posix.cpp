@@ -99,6 +99,28 @@ long read_available(std::FILE* file, char* buffer, size_t size) {
     return static_cast<long>(got);
 }
 
+std::FILE* create_private_file(std::u16string& path, std::string& reason) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder == '/' ? folder : "/tmp") +
+                       "/veqhost-input-XXXXXX";
+    // mkstemp makes the file new (O_EXCL) with the mode 0600.
+    const int descriptor = ::mkstemp(name.data());
+    if (descriptor < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    std::FILE* file = ::fdopen(descriptor, "w+b");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        ::close(descriptor);
+        ::unlink(name.c_str());
+        return nullptr;
+    }
+    decode_utf8(name, path);
+    return file;
+}
+
 std::FILE* open_regular_file(const std::u16string& path, std::string& reason) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
     const int descriptor = ::open(encode_utf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

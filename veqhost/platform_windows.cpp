@@ -183,6 +183,24 @@ std::FILE* open_for_reading(const std::u16string& path) {
     return _wfopen(wide(path), L"rb");
 }
 
+std::FILE* create_private_file(std::u16string& path, std::string& reason) {
+    // The user's temporary folder is the user's own; GetTempFileNameW makes the file new there.
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"veq", 0, name) == 0) {
+        reason = system_message(GetLastError());
+        return nullptr;
+    }
+    std::FILE* file = _wfopen(name, L"w+b");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        DeleteFileW(name);
+        return nullptr;
+    }
+    path.assign(reinterpret_cast<const char16_t*>(name));
+    return file;
+}
+
 long read_available(std::FILE* file, char* buffer, size_t size) {
     const auto count = static_cast<unsigned>(std::min<size_t>(size, INT_MAX));
     return _read(_fileno(file), buffer, count);

@@ -27,8 +27,9 @@ using veqtest::kReported;
 using veqtest::kSuccess;
 using veqtest::kUnusable;
 
-ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges& changes = {}) {
-    return veqtest::run_veqhost(arguments, changes);
+ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges& changes = {},
+                      const std::optional<std::string>& input = std::nullopt) {
+    return veqtest::run_veqhost(arguments, changes, input);
 }
 
 // ASCII text as UTF-16 LE bytes, as an editor saves it as "Unicode".
@@ -394,6 +395,39 @@ TEST_F(HistoryView, SeveralHistoriesAreShownInTurn) {
     ASSERT_GE(files.size(), 3u);
     EXPECT_EQ(files[0], path16(good));
     for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[i], path16(torn));
+}
+
+// history - reads standard input, kept in a private file for its readings and removed after; it
+// is shown as "-". A device is refused at once; ./- names a file called -.
+TEST_F(HistoryView, StandardInputIsReadAsAHistory) {
+    const ProcessResult piped =
+        veqhost({u"--json", u"history", u"--check", u"-"}, {}, kWorkedExample + "| torn");
+    EXPECT_EQ(piped.exit_code, kReported) << piped.err;
+    const std::vector<Json> records = json_lines(piped.out);
+    ASSERT_FALSE(records.empty()) << piped.out;
+    EXPECT_EQ(records.front().member("file")->string, u"-");
+    EXPECT_EQ(records.front().member("lines")->number, 19);
+    const HistoryJson seen = read_history_json(piped.out);
+    EXPECT_EQ(seen.findings, (std::vector<Found>{{19, "entry-layout"}, {19, "torn"}}));
+    for (const Json& record : records) {
+        if (record.member("finding") != nullptr) {
+            EXPECT_EQ(record.member("file")->string, u"-");
+        }
+    }
+#ifndef _WIN32
+    const std::u16string program = path16(veqtest::veqhost_path());
+    const ProcessResult device =
+        veqtest::run_process("/bin/sh", {u"-c", u"\"$0\" history - < /dev/zero", program});
+    EXPECT_EQ(device.exit_code, kUnusable);
+    EXPECT_EQ(device.err,
+              "veqhost: cannot read standard input: it is a device, not a file or a pipe\n");
+    put("-", kWorkedExample);
+    const ProcessResult dash = veqtest::run_process(
+        "/bin/sh",
+        {u"-c", u"cd \"$1\" && \"$0\" history ./- < /dev/null", program, path16(folder.path())});
+    EXPECT_EQ(dash.exit_code, kSuccess) << dash.err;
+    EXPECT_TRUE(dash.out.starts_with("./-: 18 lines")) << dash.out;
+#endif
 }
 
 TEST_F(HistoryView, AFileThatCannotBeReadIsRefusedAtOnce) {
