@@ -26,13 +26,15 @@ struct Settings {
 };
 
 class Library;
+struct Command;
 
 // What a command is given: the settings, the loaded library (null for a command that needs
-// none) and the words after the command.
+// none), the words after the command, and the command table (run's prompt offers help).
 struct Invocation {
     const Settings& settings;
     const Library* library;
     std::span<const std::u16string> operands;
+    std::span<const Command> commands;
 };
 
 struct Command {

@@ -194,8 +194,9 @@ int run_command_line(const std::vector<std::u16string>& words) {
         std::u16string path;
         if (!load(request.settings, library, path, problem)) return unusable(problem);
     }
-    return request.command->run(
-        {request.settings, request.command->needs_library ? &library : nullptr, request.operands});
+    return request.command->run({request.settings,
+                                 request.command->needs_library ? &library : nullptr,
+                                 request.operands, kCommands});
 }
 
 }  // namespace

@@ -172,6 +172,21 @@ bool read_terminal_line(std::string& line) {
     return read;
 }
 
+// help at run's prompt: the help command itself, with at most one name.
+bool prompt_help(const veqhost::Invocation& invocation, const std::vector<std::u16string>& names) {
+    if (names.size() > 1) {
+        std::fputs("veqhost: help takes one name at most\n", stderr);
+        return false;
+    }
+    for (const veqhost::Command& command : invocation.commands) {
+        if (command.name == "help") {
+            return command.run({invocation.settings, nullptr, names, invocation.commands}) ==
+                   kSuccess;
+        }
+    }
+    return false;
+}
+
 // run - at a terminal: each line is checked and run as soon as it is entered, after a prompt on
 // standard error, as interactive shells do; a line with a problem is reported and skipped. The
 // status is the whole session's: 2 when any line had a problem, else 1 when any call delivered a
@@ -189,6 +204,17 @@ int run_at_terminal(const veqhost::Invocation& invocation) {
         std::vector<veqhost::ScriptProblem> problems;
         // The whole line, a NUL in it refused as in a script file.
         veqhost::parse_script(line, calls, problems, script_arguments(invocation));
+        // Words of the prompt only, never of a script: quit or exit ends the session, help
+        // [NAME] prints what veqhost help does.
+        if (problems.empty() && calls.size() == 1) {
+            const veqhost::ScriptCall& typed = calls.front();
+            if ((typed.name == u"quit" || typed.name == u"exit") && typed.arguments.empty()) break;
+            if (typed.name == u"help") {
+                if (!prompt_help(invocation, typed.arguments)) problem_seen = true;
+                if (!veqhost::output_written()) return kUnusable;
+                continue;
+            }
+        }
         // One line gives one call at most; the reader numbers it 1, the session by its count.
         std::string problem;
         veq_ApplicationFunction function = nullptr;

@@ -478,6 +478,31 @@ TEST_F(Veqhost, RunAtATerminalRunsEachLineAsItComes) {
         << session.out;
 }
 
+// At the prompt only, help [NAME] prints what veqhost help does and quit or exit ends the
+// session; in a script (a pipe or a file) the same words name no function of the library.
+TEST_F(Veqhost, RunsPromptTakesHelpAndQuit) {
+    if (const auto reason = veqtest::pseudo_terminal_unavailable()) GTEST_SKIP() << *reason;
+    for (const char* end : {"quit", "exit"}) {
+        SCOPED_TRACE(end);
+        const ProcessResult session = veqtest::run_veqhost_at_terminal(
+            {u"run", u"-"}, {},
+            "help veqnospaces\nhelp a b\nveqnospaces x\n" + std::string(end) + "\nveqnospaces y\n");
+        EXPECT_EQ(session.exit_code, kUnusable) << session.out;  // help a b is a problem
+        EXPECT_NE(session.out.find("usage: veqhost call veqnospaces TEXT"), std::string::npos)
+            << session.out;
+        EXPECT_NE(session.out.find("help takes one name at most"), std::string::npos)
+            << session.out;
+        EXPECT_NE(session.out.find("1: \"x\""), std::string::npos) << session.out;
+        EXPECT_EQ(session.out.find("\"y\""), std::string::npos) << session.out;
+    }
+    const ProcessResult piped = veqhost({u"run", u"-"}, {}, "help\nquit\n");
+    EXPECT_EQ(piped.exit_code, kUnusable);
+    EXPECT_NE(piped.err.find("-:1:1: the library has no function help"), std::string::npos)
+        << piped.err;
+    EXPECT_NE(piped.err.find("-:2:1: the library has no function quit"), std::string::npos)
+        << piped.err;
+}
+
 // A NUL typed at the terminal (Ctrl-V Ctrl-@) would cut the argument short: the line is
 // refused, as one in a script file is, with no hint at UTF-16, and the session goes on.
 TEST_F(Veqhost, RunAtATerminalRefusesALineHoldingANul) {
