@@ -73,5 +73,5 @@ echo "veqnospaces ab" >&3
 exec 3>&-
 wait_for '[ -f "$temp/other.status" ]'
 [ "$(cat "$temp/other.status")" = 0 ] || fail "the other prefix's program failed: $(cat "$temp/other.err")"
-grep -qxF "  \"ab\"" "$temp/other.out" || fail "the other prefix's program printed: $(cat "$temp/other.out")"
+grep -qxF "  1: \"ab\"" "$temp/other.out" || fail "the other prefix's program printed: $(cat "$temp/other.out")"
 echo "a stop of one prefix left the other's program running; its own program failed"
