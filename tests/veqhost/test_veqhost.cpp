@@ -810,8 +810,9 @@ TEST_F(Veqhost, RunAndCheckGiveTheScriptItsArguments) {
     for (const char16_t* command : {u"run", u"check"}) {
         const ProcessResult beyond = veqhost({command, script, u"one"});
         EXPECT_EQ(beyond.exit_code, command == std::u16string(u"run") ? kUnusable : kReported);
-        EXPECT_EQ(beyond.out + beyond.err,
-                  veqtest::utf8(script) + ":2:16: %2 names no argument (1 given)\n");
+        std::string said = beyond.out + beyond.err;
+        std::erase(said, '\r');  // standard error is in text mode on Windows
+        EXPECT_EQ(said, veqtest::utf8(script) + ":2:16: %2 names no argument (1 given)\n");
     }
 }
 
