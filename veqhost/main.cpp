@@ -14,6 +14,7 @@
 #include "library.h"
 #include "output.h"
 #include "platform.h"
+#include "prompt_reader.h"
 #include "script_commands.h"
 #include "text.h"
 
@@ -171,6 +172,7 @@ int version(const veqhost::Settings& settings) {
     } else {
         text += "library: none loaded: " + problem + "\n";
     }
+    text += "line editing at run's prompt: " + std::string(veqhost::PromptReader::editing()) + "\n";
     veqhost::write_output(text);
     return kSuccess;
 }

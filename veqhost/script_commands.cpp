@@ -17,6 +17,7 @@
 #include "library.h"
 #include "output.h"
 #include "platform.h"
+#include "prompt_reader.h"
 #include "script.h"
 #include "text.h"
 
@@ -156,22 +157,6 @@ std::string finding(const std::string& script, const veqhost::ScriptProblem& pro
            std::to_string(problem.column) + ": " + veqhost::shown_utf8(problem.message) + "\n";
 }
 
-// The next line of standard input with its line feed, NUL characters kept (a terminal passes one
-// typed as Ctrl-V Ctrl-@); false at the end of input with nothing read. Of a line longer than a
-// script's longest, only enough is kept for the parser to tell it so.
-bool read_terminal_line(std::string& line) {
-    line.clear();
-    bool read = false;
-    for (int c = std::getc(stdin); c != EOF; c = std::getc(stdin)) {
-        read = true;
-        if (line.size() <= veqhost::ScriptParser::kLongestLine + 1 || c == '\n') {
-            line.push_back(static_cast<char>(c));
-        }
-        if (c == '\n') break;
-    }
-    return read;
-}
-
 // help at run's prompt: the help command itself, with at most one name.
 bool prompt_help(const veqhost::Invocation& invocation, const std::vector<std::u16string>& names) {
     if (names.size() > 1) {
@@ -188,18 +173,21 @@ bool prompt_help(const veqhost::Invocation& invocation, const std::vector<std::u
 }
 
 // run - at a terminal: each line is checked and run as soon as it is entered, after a prompt on
-// standard error, as interactive shells do; a line with a problem is reported and skipped. The
-// status is the whole session's: 2 when any line had a problem, else 1 when any call delivered a
-// report, else 0.
+// standard error, as interactive shells do (with line editing where veqhost was built with
+// libedit); a line with a problem is reported and skipped. The status is the whole session's: 2
+// when any line had a problem, else 1 when any call delivered a report, else 0.
 int run_at_terminal(const veqhost::Invocation& invocation) {
     const veqhost::Settings& settings = invocation.settings;
     bool problem_seen = false;
     int status = kSuccess;
+    std::vector<std::string> names = {"help", "quit", "exit"};
+    for (const std::u16string& name : invocation.library->names()) {
+        names.push_back(veqhost::encode_utf8(name));
+    }
+    veqhost::PromptReader reader(std::move(names));
     std::string line;
     for (int number = 1;; ++number) {
-        std::fputs("veqhost> ", stderr);
-        std::fflush(stderr);
-        if (!read_terminal_line(line)) break;
+        if (!reader.read(line, veqhost::ScriptParser::kLongestLine)) break;
         std::vector<veqhost::ScriptCall> calls;
         std::vector<veqhost::ScriptProblem> problems;
         // The whole line, a NUL in it refused as in a script file.

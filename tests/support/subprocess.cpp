@@ -53,8 +53,12 @@ std::function<bool()> file_reaches(const fs::path& path, std::uintmax_t size) {
 ProcessResult run_veqhost(const std::vector<std::u16string>& arguments,
                           const EnvironmentChanges& changes,
                           const std::optional<std::string>& input) {
+    // The prompt's history goes to a folder of the tests' own, never the user's state folder,
+    // unless a test names another.
+    static const TempFolder state("veqtest-state");
     EnvironmentChanges environment = {{"VEQ_LIBRARY", std::nullopt},
-                                      {"ZCOMMON_FAIL", std::nullopt}};
+                                      {"ZCOMMON_FAIL", std::nullopt},
+                                      {"XDG_STATE_HOME", path16(state.path())}};
     environment.insert(environment.end(), changes.begin(), changes.end());
     return run_process(veqhost_path(), arguments, environment, input);
 }

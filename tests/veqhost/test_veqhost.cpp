@@ -69,6 +69,11 @@ ProcessResult veqhost(const Words& arguments, const veqtest::EnvironmentChanges&
 }
 
 // What one output line says about a call; its shape is checked on the way.
+// Whether this veqhost edits the lines of run's prompt (built with libedit).
+bool edits_lines() {
+    return veqtest::run_veqhost({u"--version"}).out.find("libedit") != std::string::npos;
+}
+
 struct CallLine {
     std::u16string call;
     Words args;
@@ -260,15 +265,23 @@ TEST_F(Veqhost, CopiedAloneItLoadsNoZCommonFromTheWorkingFolder) {
 }
 
 // The release builds say "none"; the development build, which the tests need, says it obeys both.
-// The last line names the library veqhost loads and how many functions it has.
+// Then the library veqhost loads and how many functions it has, and whether run's prompt edits
+// lines (libedit where the build found it, as on Linux here; never on Windows).
 TEST_F(Veqhost, VersionSaysWhetherTheBuildInjectsFaults) {
     const std::u16string library = path16(veqtest::program_folder() / kLibraryFile);
     const ProcessResult version = veqhost({u"--library", library, u"--version"});
     EXPECT_EQ(version.exit_code, kSuccess);
+#ifdef _WIN32
+    const std::string editing = "none (veqhost was built without libedit)";
+#else
+    const std::string editing =
+        edits_lines() ? "libedit (a history in the user's state folder, Tab completing names)"
+                      : "none (veqhost was built without libedit)";
+#endif
     EXPECT_EQ(version.out, "veqhost " VEQ_VERSION
                            "\nfault injection: ZCOMMON_FAIL and ztst_SetFailures\nlibrary: " +
                                utf8(library) + ", " + std::to_string(std::size(veq::kFunctions)) +
-                               " functions\n");
+                               " functions\nline editing at run's prompt: " + editing + "\n");
     EXPECT_EQ(version.err, "");
 }
 
@@ -466,7 +479,9 @@ TEST_F(Veqhost, RunAtATerminalRunsEachLineAsItComes) {
     const ProcessResult session = veqtest::run_veqhost_at_terminal(
         {u"run", u"-"}, {}, "veqnospaces a\nveqnospcaes b\nveqnospaces c\n");
     EXPECT_EQ(session.exit_code, kUnusable) << session.out;
-    EXPECT_NE(session.out.find("veqhost> -:1: veqnospaces a\r\nresult: 1 entry\r\n  1: \"a\""),
+    // The prompt, then (with line editing) the line as typed, echoed by the editor.
+    EXPECT_TRUE(session.out.starts_with("veqhost> ")) << session.out;
+    EXPECT_NE(session.out.find("-:1: veqnospaces a\r\nresult: 1 entry\r\n  1: \"a\""),
               std::string::npos)
         << session.out;
     EXPECT_NE(session.out.find("-:2:1: the library has no function veqnospcaes; did you mean "
@@ -476,6 +491,28 @@ TEST_F(Veqhost, RunAtATerminalRunsEachLineAsItComes) {
     EXPECT_NE(session.out.find("-:3: veqnospaces c\r\nresult: 1 entry\r\n  1: \"c\""),
               std::string::npos)
         << session.out;
+}
+
+// With line editing (libedit): Tab completes a function name, and Up brings back a line of an
+// earlier session, kept in the state folder's history, which only the user can read.
+TEST_F(Veqhost, RunsPromptEditsLinesWithAHistory) {
+    if (const auto reason = veqtest::pseudo_terminal_unavailable()) GTEST_SKIP() << *reason;
+    if (!edits_lines()) GTEST_SKIP() << "veqhost was built without libedit";
+    const veqtest::EnvironmentChanges state = {{"XDG_STATE_HOME", path16(folder / "state")},
+                                               {"TERM", u"xterm"}};
+    const ProcessResult first = veqtest::run_veqhost_at_terminal(
+        {u"run", u"-"}, state, "veqnosp\tfirst\nsch_times_hun\t1.5\n");
+    EXPECT_EQ(first.exit_code, kSuccess) << first.out;
+    EXPECT_NE(first.out.find("-:1: veqnospaces first\r\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("-:2: sch_times_hundred 1.5\r\n"), std::string::npos) << first.out;
+    const fs::path history = folder / "state" / "veqhost" / "history";
+    ASSERT_TRUE(fs::exists(history));
+    EXPECT_EQ(fs::status(history).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // Up twice: the first session's first line, run again.
+    const ProcessResult second =
+        veqtest::run_veqhost_at_terminal({u"run", u"-"}, state, "\x1b[A\x1b[A\n");
+    EXPECT_NE(second.out.find("-:1: veqnospaces first\r\n"), std::string::npos) << second.out;
 }
 
 // At the prompt only, help [NAME] prints what veqhost help does and quit or exit ends the
@@ -503,15 +540,23 @@ TEST_F(Veqhost, RunsPromptTakesHelpAndQuit) {
         << piped.err;
 }
 
-// A NUL typed at the terminal (Ctrl-V Ctrl-@) would cut the argument short: the line is
-// refused, as one in a script file is, with no hint at UTF-16, and the session goes on.
+// A NUL typed at the terminal (Ctrl-V Ctrl-@) would cut the argument short: without line editing
+// the line is refused, as one in a script file is, with no hint at UTF-16; the editor takes no
+// NUL into a line at all (it beeps), so the line run is the line shown. The session goes on.
 TEST_F(Veqhost, RunAtATerminalRefusesALineHoldingANul) {
     if (const auto reason = veqtest::pseudo_terminal_unavailable()) GTEST_SKIP() << *reason;
     const std::string typed = std::string("veqnospaces ab\x16\0cd\n", 19) + "veqnospaces e\n";
     const ProcessResult session = veqtest::run_veqhost_at_terminal({u"run", u"-"}, {}, typed);
-    EXPECT_EQ(session.exit_code, kUnusable) << session.out;
-    EXPECT_NE(session.out.find("-:1:15: the line holds a NUL character\r\n"), std::string::npos)
-        << session.out;
+    if (edits_lines()) {
+        EXPECT_EQ(session.exit_code, kSuccess) << session.out;
+        EXPECT_NE(session.out.find("-:1: veqnospaces abcd\r\nresult: 1 entry\r\n  1: \"abcd\""),
+                  std::string::npos)
+            << session.out;
+    } else {
+        EXPECT_EQ(session.exit_code, kUnusable) << session.out;
+        EXPECT_NE(session.out.find("-:1:15: the line holds a NUL character\r\n"), std::string::npos)
+            << session.out;
+    }
     EXPECT_EQ(session.out.find("\"ab\""), std::string::npos) << session.out;
     EXPECT_EQ(session.out.find("UTF-16"), std::string::npos) << session.out;
     EXPECT_NE(session.out.find("-:2: veqnospaces e\r\nresult: 1 entry\r\n  1: \"e\""),
@@ -622,7 +667,7 @@ TEST_F(Veqhost, AVeqLibraryThatIsNotUtf8IsRefused) {
         const ProcessResult run = veqtest::run_process(veqtest::veqhost_path(), c.words,
                                                        {{"ZCOMMON_FAIL", std::nullopt}});
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-        EXPECT_TRUE(run.out.ends_with(c.out)) << run.out;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
         EXPECT_EQ(run.err, c.err);
     }
     EXPECT_EQ(file("plot12.sch"), "Processing History File for plot12.img\n");
