@@ -131,7 +131,9 @@ PromptReader::PromptReader(std::vector<std::string> names) : state_(std::make_un
     el_set(state_->editor, EL_EDITOR, "emacs");
     el_set(state_->editor, EL_PROMPT, prompt);
     el_set(state_->editor, EL_CLIENTDATA, state_.get());
-    el_set(state_->editor, EL_ADDFN, "veqhost-complete", "complete a function name", complete);
+    // The wide form keeps the names as given; the narrow one copies them and never frees the
+    // copies.
+    el_wset(state_->editor, EL_ADDFN, L"veqhost-complete", L"complete a function name", complete);
     el_set(state_->editor, EL_BIND, "^I", "veqhost-complete", nullptr);
     // A NUL typed (Ctrl-V Ctrl-@, or Ctrl-@ alone) goes into the line, where it is refused as in
     // a script file, rather than being a command or dropped.
