@@ -44,25 +44,14 @@ std::string legacy_bytes(const std::vector<LegacyByte>& shown, size_t count) {
 }
 
 // Whether the first line shows a file saved as UTF-16: a byte-order mark (FF FE or FE FF, bytes
-// that are not UTF-8), or zero characters in most of its first units' odd or even places, as
-// text in Latin letters has them in UTF-16.
-bool looks_like_utf16(const ViewedLine& first) {
+// that are not UTF-8), or zero characters where UTF-16 has them (text.h).
+bool saved_as_utf16(const ViewedLine& first) {
     const std::u16string_view text = first.text;
     const bool mark = first.legacy.size() >= 2 &&
                       ((first.legacy[0].byte == 0xFF && first.legacy[1].byte == 0xFE) ||
                        (first.legacy[0].byte == 0xFE && first.legacy[1].byte == 0xFF)) &&
                       (text.starts_with(u"\u00FF\u00FE") || text.starts_with(u"\u00FE\u00FF"));
-    if (mark) return true;
-    constexpr size_t kUnitsLooked = 32;
-    const size_t pairs = std::min(text.size(), kUnitsLooked) / 2;
-    if (pairs < 2) return false;
-    size_t zero_even = 0;
-    size_t zero_odd = 0;
-    for (size_t i = 0; i < pairs; ++i) {
-        zero_even += text[2 * i] == u'\0';
-        zero_odd += text[2 * i + 1] == u'\0';
-    }
-    return std::max(zero_even, zero_odd) * 2 > pairs;
+    return mark || looks_like_utf16(text);
 }
 
 }  // namespace
@@ -71,7 +60,7 @@ std::span<const Finding> HistoryCheck::look(const ViewedLine& line) {
     found_.clear();
     // A file saved as UTF-16 is one finding, not one of every kind at every line.
     if (utf16_) return found_;
-    if (first_ && line.piece == 1 && looks_like_utf16(line)) {
+    if (first_ && line.piece == 1 && saved_as_utf16(line)) {
         utf16_ = true;
         found_.push_back(
             {line.number, "utf-16", "the file is UTF-16; the queries read it as bytes"});

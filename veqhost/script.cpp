@@ -117,22 +117,6 @@ bool split_line(std::u16string_view line, const ScriptArguments* arguments,
 
 constexpr const char* kSaveAsUtf8 = " (save the script as UTF-8)";
 
-// Whether bytes without a byte-order mark look like UTF-16: in their first few units, most of the
-// high bytes (the odd bytes for little-endian, the even ones for big-endian) are zero, as they
-// are for text in Latin letters. One zero byte somewhere is no such sign.
-bool looks_like_utf16(std::string_view bytes) {
-    constexpr size_t kUnitsLooked = 32;
-    const size_t units = std::min(bytes.size() / 2, kUnitsLooked);
-    if (units < 2) return false;
-    size_t zero_even = 0;
-    size_t zero_odd = 0;
-    for (size_t i = 0; i < units; ++i) {
-        if (bytes[2 * i] == '\0') ++zero_even;
-        if (bytes[2 * i + 1] == '\0') ++zero_odd;
-    }
-    return std::max(zero_even, zero_odd) * 2 > units;
-}
-
 // Whether head may be the beginning of a byte-order mark (UTF-8, UTF-16 LE or BE) not yet whole.
 bool could_begin_mark(std::string_view head) {
     constexpr std::string_view kMarks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
@@ -200,7 +184,7 @@ void ScriptParser::end_line(std::string& line) {
         return;
     }
     // A NUL in the first line may be the sign of UTF-16 without a byte-order mark.
-    parse_line(text, number_ == 1 && looks_like_utf16(line));
+    parse_line(text, number_ == 1 && looks_like_utf16(std::string_view(line)));
 }
 
 void ScriptParser::end_line(std::u16string& line) {

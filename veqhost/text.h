@@ -2,6 +2,8 @@
 #ifndef VEQHOST_TEXT_H
 #define VEQHOST_TEXT_H
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,24 @@ std::string shown_utf8(std::string_view text);
 // The same two, appended to out (for output made line by line without a string each).
 void append_json_string(std::string& out, std::u16string_view text);
 void append_shown_text(std::string& out, std::u16string_view text);
+
+// Whether text without a byte-order mark looks like UTF-16 taken as bytes (a script's bytes, or
+// a history's first line as read): in its first 32 pairs of units, most of one half of the
+// places (the odd ones for little-endian, the even ones for big-endian) are zero, as they are for
+// text in Latin letters. One zero somewhere is no such sign.
+template <typename Unit>
+bool looks_like_utf16(std::basic_string_view<Unit> text) {
+    constexpr size_t kPairsLooked = 32;
+    const size_t pairs = std::min(text.size() / 2, kPairsLooked);
+    if (pairs < 2) return false;
+    size_t zero_even = 0;
+    size_t zero_odd = 0;
+    for (size_t i = 0; i < pairs; ++i) {
+        zero_even += text[2 * i] == Unit{0};
+        zero_odd += text[2 * i + 1] == Unit{0};
+    }
+    return std::max(zero_even, zero_odd) * 2 > pairs;
+}
 
 }  // namespace veqhost
 
