@@ -9,7 +9,12 @@
 set -eu
 build=$1; prefix=$2; exports=$3; runner=${4:-}
 rm -rf "$prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Every test build has fault injection: its install says so, and names the release preset.
+said=$(cmake --install "$build" --prefix "$prefix" 2>&1 >/dev/null)
+case $said in
+*"fault injection compiled in"*"cmake --preset release"*) ;;
+*) echo "the install of a build with fault injection did not warn: $said" >&2; exit 1 ;;
+esac
 for file in include/zcommon.h include/veqappfuncs.h; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done

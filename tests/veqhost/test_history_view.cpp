@@ -428,6 +428,13 @@ TEST_F(HistoryView, StandardInputIsReadAsAHistory) {
     EXPECT_EQ(dash.exit_code, kSuccess) << dash.err;
     EXPECT_TRUE(dash.out.starts_with("./-: 18 lines")) << dash.out;
 #endif
+    if (!veqtest::pseudo_terminal_unavailable()) {
+        const ProcessResult terminal = veqtest::run_veqhost_at_terminal({u"history", u"-"}, {}, "");
+        EXPECT_EQ(terminal.exit_code, kUnusable) << terminal.out;
+        EXPECT_NE(terminal.out.find("cannot read standard input: it is a terminal"),
+                  std::string::npos)
+            << terminal.out;
+    }
 }
 
 TEST_F(HistoryView, AFileThatCannotBeReadIsRefusedAtOnce) {
